@@ -1,0 +1,284 @@
+#include "engine/frame_groups.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/conversion_options.h"
+#include "engine/deinterlace.h"
+#include "engine/frame_store.h"
+#include "engine/picture_effects.h"
+
+PalToNtscCadence gPalToNtscCadence;
+
+namespace {
+
+struct WeaveStep
+{
+    int a; // history frame of the first field
+    int b;
+    int out;
+};
+
+// The weave of one PAL group by cadence phase and drop.
+constexpr WeaveStep kPhase0[6] = {{0, 0, 1}, {0, 1, 2}, {1, 2, 3}, {2, 2, 4}, {3, 3, 5}, {4, 4, 6}};
+constexpr WeaveStep kPhase0Drop[5] = {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}, {2, 3, 4}, {3, 4, 5}};
+constexpr WeaveStep kPhase1[6] = {{5, 0, 1}, {0, 1, 2}, {1, 1, 3}, {2, 2, 4}, {3, 3, 5}, {3, 4, 6}};
+constexpr WeaveStep kPhase1Drop[6] = {{5, 0, 1}, {0, 1, 2}, {1, 2, 3},
+                                      {2, 3, 4}, {3, 3, 5}, {4, 4, 6}};
+
+int Weave(const WeaveStep *steps, int count)
+{
+    for (int i = 0; i < count; i++) {
+        InterleaveFieldsToFrame(steps[i].a, steps[i].b, steps[i].out);
+    }
+    return count;
+}
+
+// Grain and red boost on lines [first, end) of a converted frame.
+void LineEffects(const FrameView &f, int first, int end)
+{
+    const ConversionOptions &o = gConversionOptions;
+    if (o.addGrain || o.redBoost) {
+        ApplyPictureEffects_c(f, first, end, CurrentEffectParams());
+    }
+}
+
+FrameView HistoryView(int index, int lines)
+{
+    return BufferView(gFrameStore.historyFrames[index], static_cast<int>(gFrameStore.rowPitch),
+                      lines);
+}
+
+int ConvertPalGroup(uint8_t *const *slots, int first)
+{
+    const ConversionOptions &o = gConversionOptions;
+    PalToNtscCadence &c = gPalToNtscCadence;
+    // 1: slots.
+    SetSlotFrames(slots, kSlotCount);
+    // 2: deinterlace the odd lines where they move.
+    if (o.deinterlace) {
+        for (int i = 0; i < 5; i++) {
+            MotionMap(i, i + 1, i + 2);
+        }
+        for (int s = 1; s <= 5; s++) {
+            DeinterlaceField(2, s, first);
+        }
+    }
+    // 3, 4: blur and flicker.
+    if (o.blurLinesOnMotion) {
+        for (int s = 1; s <= 5; s++) {
+            BlurHorizontalLines(s);
+        }
+    }
+    if (o.flickerRemoval) {
+        for (int s = 1; s <= 5; s++) {
+            RemoveFlicker(s, o.flickerRemoval);
+        }
+    }
+    // 5: NTSC line count into history frames 0..4.
+    for (int i = 0; i < 5; i++) {
+        ConvertLines576To480(i + 1, i, o.unsqueezeLetterbox, o.cropLetterbox);
+    }
+    // 6: every 500 counted frames the weave shifts by one field.
+    if (c.frameCount > c.dropThreshold) {
+        c.dropThreshold += 500;
+        c.dropDue = 1;
+    }
+    c.frameCount += 6;
+    // 7: weave.
+    int frames;
+    if (c.phase == 0) {
+        if (c.dropDue) {
+            frames = Weave(kPhase0Drop, 5);
+            KeepLastGroupFrame();
+            c.dropDue = 0;
+            c.phase = 1;
+        } else {
+            frames = Weave(kPhase0, 6);
+        }
+    } else if (c.dropDue) {
+        frames = Weave(kPhase1Drop, 6);
+        c.dropDue = 0;
+        c.phase = 0;
+    } else {
+        frames = Weave(kPhase1, 6);
+        KeepLastGroupFrame();
+    }
+    return frames;
+}
+
+int ConvertNtscFrame(uint8_t *const *slots, int first)
+{
+    const ConversionOptions &o = gConversionOptions;
+    SetSlotFrames(slots, 3);
+    if (o.deinterlace) {
+        MotionMap(0, 1, 2);
+    }
+    // The unprocessed frame is the previous frame of the next call.
+    CopyFrame(slots[0], slots[1]);
+    if (o.deinterlace) {
+        DeinterlaceField(2, 1, first);
+    }
+    if (o.blurLinesOnMotion) {
+        BlurHorizontalLines(1);
+    }
+    if (o.cropLetterbox) {
+        CropToLetterbox(1);
+    } else if (o.unsqueezeLetterbox) {
+        SqueezeToLetterbox(1);
+    }
+    if (o.redBoost || o.addGrain) {
+        ApplyPictureEffects(1);
+    }
+    return 1;
+}
+
+} // namespace
+
+void ConvertLines_c(const FrameView &dst, const FrameView &src, int firstLine, int lineCount,
+                    int step, int divisor)
+{
+    const size_t bytes = static_cast<size_t>(dst.width) * dst.bytesPerPixel;
+    const int lastSource = src.height - 1;
+    int acc = 0;
+    for (int k = 0; k < lineCount; k++, acc += step) {
+        const int l = std::min(acc / divisor, lastSource);
+        const int l1 = std::min(l + 1, lastSource);
+        const int f = acc % divisor;
+        const uint8_t *s0 = src.Row(l);
+        const uint8_t *s1 = src.Row(l1);
+        uint8_t *out = dst.Row(firstLine + k);
+        for (size_t i = 0; i < bytes; i++) {
+            out[i] = static_cast<uint8_t>(s0[i] + ((s1[i] - s0[i]) * f) / divisor);
+        }
+    }
+}
+
+void InterleaveFields_c(const FrameView &dst, const uint8_t *even, const uint8_t *odd)
+{
+    for (int y = 0; y < dst.height; y++) {
+        const uint8_t *src = (y & 1) ? odd : even;
+        std::memcpy(dst.Row(y), src + static_cast<ptrdiff_t>(y) * dst.pitch,
+                    static_cast<size_t>(dst.pitch));
+    }
+}
+
+int NtscSideHeight()
+{
+    const FrameStore &fs = gFrameStore;
+    return fs.sourceWidth > kLineConvertMaxWidth ? static_cast<int>(fs.sourceHeight)
+                                                 : gEngineSettings.ntscOutputHeight;
+}
+
+int ConvertFrameGroup(uint8_t *const *slots, int width, int height, int first)
+{
+    gFrameStore.frameWidth = static_cast<uint32_t>(width);
+    gFrameStore.frameHeight = static_cast<uint32_t>(height);
+    if (gEngineSettings.sourceIsPal) {
+        return ConvertPalGroup(slots, first);
+    }
+    return ConvertNtscFrame(slots, first);
+}
+
+void ConvertLines576To480(int srcSlot, int history, int squeeze, int crop)
+{
+    const FrameStore &fs = gFrameStore;
+    const int n = gEngineSettings.ntscOutputHeight;
+    const int sourceLines = static_cast<int>(fs.sourceHeight);
+    const FrameView src =
+        BufferView(SlotView(srcSlot).base, static_cast<int>(fs.rowPitch), sourceLines);
+    // 1: HD frames keep their lines, in either pixel format.
+    if (fs.sourceWidth > kLineConvertMaxWidth) {
+        std::memcpy(fs.historyFrames[history], src.base, sourceLines * RowBytes());
+        return;
+    }
+    const FrameView dst = HistoryView(history, n);
+    FrameView effects = dst;
+    effects.width = static_cast<int>(fs.frameWidth);
+    // 2: the bars of the squeezed picture.
+    const int top = n == 486 ? 63 : 60;
+    const int end = n == 486 ? 423 : 420;
+    if (squeeze) {
+        // 3: three quarters of 576 lines into lines top..end - 1.
+        ConvertLines_c(dst, src, top, end - top, 8, 5);
+        LineEffects(effects, top, end);
+    } else {
+        // 4: 576 lines into all n.
+        ConvertLines_c(dst, src, 0, n, n == 486 ? 32 : 6, n == 486 ? 27 : 5);
+        LineEffects(effects, 0, n);
+    }
+    // 6: black bars.
+    if (squeeze || crop) {
+        PaintBlackLines(dst, 0, top);
+        PaintBlackLines(dst, end - 1, n - 1);
+    }
+}
+
+void ConvertLines480To576(uint8_t *dst, int history)
+{
+    FrameStore &fs = gFrameStore;
+    const ConversionOptions &o = gConversionOptions;
+    // The source is the history frame at the source's own height (480 or 486 lines).
+    const int sourceLines = static_cast<int>(fs.sourceHeight);
+    const bool from486 = sourceLines == 486;
+    const FrameView src = HistoryView(history, sourceLines);
+    const FrameView out = BufferView(dst, static_cast<int>(fs.rowPitch), 576);
+    // 1-3: all 576 lines, or the unsqueezed picture between bars.
+    int first = 0;
+    int count = 576;
+    int step = from486 ? 27 : 5;
+    int divisor = from486 ? 32 : 6;
+    if (o.unsqueezeLetterbox) {
+        first = 72;
+        count = 432;
+        step = from486 ? 9 : 10;
+        divisor = from486 ? 8 : 9;
+    }
+    ConvertLines_c(out, src, first, count, step, divisor);
+    FrameView effects = out;
+    effects.width = static_cast<int>(fs.sourceWidth);
+    LineEffects(effects, first, first + count);
+    // 4: the kernels now work at PAL size.
+    fs.frameHeight = 576;
+    fs.frameWidth = 720;
+    // 5: flicker.
+    if (o.flickerRemoval) {
+        RemoveFlickerBuffer(dst, o.flickerRemoval);
+    }
+    // 6: bars.
+    if (o.unsqueezeLetterbox || o.cropLetterbox) {
+        PaintBlackLines(out, 0, 72);
+        PaintBlackLines(out, 503, 575);
+    }
+}
+
+void InterleaveFieldsToFrame(int a, int b, int out)
+{
+    const FrameStore &fs = gFrameStore;
+    uint8_t *dst = fs.yuvActive ? fs.yuvSlots[out] : fs.rgbSlots[out];
+    FrameView v = BufferView(dst, static_cast<int>(fs.rowPitch), NtscSideHeight());
+    const uint8_t *first = fs.historyFrames[a];
+    const uint8_t *second = fs.historyFrames[b];
+    // a supplies the field shown first: the upper (even) one with "Output upper field first".
+    if (gConversionOptions.upperFieldFirst) {
+        InterleaveFields_c(v, first, second);
+    } else {
+        InterleaveFields_c(v, second, first);
+    }
+}
+
+void KeepLastGroupFrame()
+{
+    std::memcpy(gFrameStore.historyFrames[5], gFrameStore.historyFrames[4],
+                static_cast<size_t>(NtscSideHeight()) * RowBytes());
+}
+
+void StoreHistoryFrame(int index, const uint8_t *src)
+{
+    std::memcpy(gFrameStore.historyFrames[index], src, gFrameStore.sourceHeight * RowBytes());
+}
+
+void ResetCadenceCounter()
+{
+    gPalToNtscCadence = PalToNtscCadence{};
+}
