@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/deinterlace.h"
+#include "engine/picture_effects.h"
+
+#define LC_RESTRICT __restrict__
+
+// The row primitives under the frame kernels, one table per instruction set. The `_c` table is
+// the reference every packed table is tested against; the active table is chosen once, on first
+// use, from what the processor has. Every entry gives the same bytes as its `_c` version.
+
+enum class KernelIsa {
+    C,
+    Sse2,
+    Avx2,
+};
+
+struct EngineKernels
+{
+    // out[i] = s0[i] + trunc((s1[i] - s0[i]) x f / d) for i < n; 0 <= f < d <= 256.
+    void (*lerpRow)(uint8_t *LC_RESTRICT out, const uint8_t *s0, const uint8_t *s1, int n, int f,
+                    int d);
+    // Sum of (a[i] - b[i])^2 over n bytes.
+    int64_t (*sqDiffBytes)(const uint8_t *a, const uint8_t *b, int n);
+    // The same over the luminance (even) bytes of `pixels` YUV 4:2:2 pixels.
+    int64_t (*sqDiffLuma)(const uint8_t *a, const uint8_t *b, int pixels);
+    // One motion-map row from lines 0 and 1 of the previous, current and next frames: per pixel
+    // the twelve squares of RGB, or three times the four luminance squares of YUV.
+    void (*motionRowRgb)(int32_t *LC_RESTRICT out, const uint8_t *p0, const uint8_t *c0,
+                         const uint8_t *n0, const uint8_t *p1, const uint8_t *c1, const uint8_t *n1,
+                         int width);
+    void (*motionRowYuv)(int32_t *LC_RESTRICT out, const uint8_t *p0, const uint8_t *c0,
+                         const uint8_t *n0, const uint8_t *p1, const uint8_t *c1, const uint8_t *n1,
+                         int width);
+    // w[x - x0] = DeinterlaceWeight_c(c, y, x) for x in [x0, x1), line values included.
+    void (*weightRow)(const WeightContext &c, int y, int x0, int x1, int16_t *LC_RESTRICT w);
+    // Blur weights: clamp(((a[x] + b[x] + c[x]) >> 3) x sensitivity / 50 - 100, 0, 256); maps
+    // hold sums of squares (0 .. 780300).
+    void (*blurWeightRow)(int16_t *LC_RESTRICT w, const int32_t *a, const int32_t *b,
+                          const int32_t *c, int width, int sensitivity);
+    // Per-byte weights: each pixel's weight repeated over its bpp (2 or 3) bytes.
+    void (*expandWeights)(int16_t *LC_RESTRICT wb, const int16_t *w, int width, int bpp);
+    // row[i] = (((above[i] + below[i]) >> 1) x wb[i] + row[i] x (256 - wb[i])) >> 8.
+    void (*fieldBlendRow)(uint8_t *LC_RESTRICT row, const uint8_t *above, const uint8_t *below,
+                          const int16_t *wb, int n);
+    // out[i] = ((((up + 2 mid + dn) >> 2) x wb + mid x (256 - wb)) >> 8 per byte.
+    void (*fromFrameBlendRow)(uint8_t *LC_RESTRICT out, const uint8_t *up, const uint8_t *mid,
+                              const uint8_t *dn, const int16_t *wb, int n);
+    // The blur of amount 1..3 of the row between m1 and p1 (m2, p2 for amount 3), mixed with the
+    // unblurred row by wb.
+    void (*blurMixRow)(uint8_t *LC_RESTRICT out, const uint8_t *m2, const uint8_t *m1,
+                       const uint8_t *p0, const uint8_t *p1, const uint8_t *p2, const int16_t *wb,
+                       int n, int amount);
+    // (above x a + centre x c + below x b) / divisor of the flicker level 1..4.
+    void (*flickerRow)(uint8_t *LC_RESTRICT out, const uint8_t *a, const uint8_t *c,
+                       const uint8_t *b, int n, int level);
+    // Grain and red boost over the `width` pixels of a row; `state` is the C runtime generator's,
+    // one call per pixel with grain on. Returns the state after the row.
+    uint32_t (*effectsRow)(uint8_t *row, int width, const EffectParams &p, uint32_t state);
+    // YUV 4:2:2 -> B,G,R of one row (each pixel with the latest U and V, both 0 at the start).
+    void (*yuvToBgrRow)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
+    // 3-byte pixels with bytes 0 and 2 swapped.
+    void (*swapRgbRow)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
+    // 4-byte B,G,R,X pixels -> 3-byte R,G,B.
+    void (*swapRgbxRow)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
+};
+
+// The table for an instruction set, or nullptr when this processor lacks it.
+const EngineKernels *KernelsFor(KernelIsa isa);
+// The active table: the best the processor has, unless a test or benchmark chose another.
+const EngineKernels &Kernels();
+// Tests and benchmarks: returns false (and changes nothing) when the processor lacks `isa`.
+bool UseKernels(KernelIsa isa);
+const char *KernelIsaName(KernelIsa isa);
+
+// The reference row primitives.
+extern const EngineKernels kKernels_c;
