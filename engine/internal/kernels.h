@@ -21,6 +21,22 @@ enum class KernelIsa {
     Avx2,
 };
 
+// What the weights of a run of pixels on one line are made from.
+struct WeightRowInput
+{
+    const int32_t *motion = nullptr; // the pixels' motion-map values
+    // Line detector (params.lineDetectorOn) only. The seven-sample box sums (lineBoxRow) of the
+    // kept-field lines y - 3, y - 1 and y + 1; nullptr where the pixels have line value 0.
+    const int16_t *boxA = nullptr;
+    const int16_t *boxB = nullptr;
+    const int16_t *boxC = nullptr;
+    const int32_t *prev = nullptr;  // the previous run's line values of the pixels (0 .. 255)
+    const int32_t *above = nullptr; // and of the map rows around them; nullptr: the row alone
+    const int32_t *below = nullptr;
+    int32_t *sum = nullptr; // this run's line values, written
+    DeinterlaceParams params;
+};
+
 struct EngineKernels
 {
     // out[i] = s0[i] + trunc((s1[i] - s0[i]) x f / d) for i < n; 0 <= f < d <= 256.
@@ -43,8 +59,13 @@ struct EngineKernels
     // most kMaxGroupFrames frames). Each difference of neighbouring frames is squared once.
     void (*groupMotionRows)(int32_t *const *out, const uint8_t *const *line0,
                             const uint8_t *const *line1, int frames, int width, bool yuv);
-    // w[x - x0] = DeinterlaceWeight_c(c, y, x) for x in [x0, x1), line values included.
-    void (*weightRow)(const WeightContext &c, int y, int x0, int x1, int16_t *LC_RESTRICT w);
+    // Box sums of the line detector: out[i] = the samples (YUV: luminance; RGB: the sum of the
+    // three bytes) of pixels x0 + i - 3 .. x0 + i + 3 of `row`, i < n; the caller keeps pixels
+    // x0 - 3 .. x0 + n + 2 inside the row.
+    void (*lineBoxRow)(int16_t *LC_RESTRICT out, const uint8_t *row, int x0, int n, bool yuv);
+    // The weights DeinterlaceWeight_c gives n pixels of a line, from what `in` holds; each line
+    // value is stored in in.sum.
+    void (*weightRow)(int16_t *LC_RESTRICT w, const WeightRowInput &in, int n);
     // Blur weights: clamp(((a[x] + b[x] + c[x]) >> 3) x sensitivity / 50 - 100, 0, 256); maps
     // hold sums of squares (0 .. 780300).
     void (*blurWeightRow)(int16_t *LC_RESTRICT w, const int32_t *a, const int32_t *b,
@@ -57,11 +78,26 @@ struct EngineKernels
     // out[i] = ((((up + 2 mid + dn) >> 2) x wb + mid x (256 - wb)) >> 8 per byte.
     void (*fromFrameBlendRow)(uint8_t *LC_RESTRICT out, const uint8_t *up, const uint8_t *mid,
                               const uint8_t *dn, const int16_t *wb, int n);
+    // A field line of `pixels` pixels of bpp (2 or 3) bytes rebuilt in place: fieldBlendRow with
+    // the weights of weightRow from `in`, each pixel's on all its bytes; line values stored as
+    // weightRow does.
+    void (*fieldLine)(uint8_t *LC_RESTRICT row, const uint8_t *above, const uint8_t *below,
+                      const WeightRowInput &in, int pixels, int bpp);
+    // fromFrameBlendRow of lines out[0] and out[1] from src[0..3] (lines y - 1 .. y + 2 of the
+    // source), both with the weights of weightRow from `in`.
+    void (*fromFrameLines)(uint8_t *const *out, const uint8_t *const *src, const WeightRowInput &in,
+                           int pixels, int bpp);
     // The blur of amount 1..3 of the row between m1 and p1 (m2, p2 for amount 3), mixed with the
     // unblurred row by wb.
     void (*blurMixRow)(uint8_t *LC_RESTRICT out, const uint8_t *m2, const uint8_t *m1,
                        const uint8_t *p0, const uint8_t *p1, const uint8_t *p2, const int16_t *wb,
                        int n, int amount);
+    // A line of the blur on motion over `pixels` pixels of bpp (2 or 3) bytes: blurWeightRow's
+    // weights from map rows a, b, c, each pixel's on all its bytes, and blurMixRow of `amount`
+    // over rows[0..4], the lines y - 2 .. y + 2 (0 and 4 read for amount 3 only).
+    void (*blurLine)(uint8_t *LC_RESTRICT out, const uint8_t *const *rows, const int32_t *a,
+                     const int32_t *b, const int32_t *c, int pixels, int bpp, int amount,
+                     int sensitivity);
     // (above x a + centre x c + below x b) / divisor of the flicker level 1..4.
     void (*flickerRow)(uint8_t *LC_RESTRICT out, const uint8_t *a, const uint8_t *c,
                        const uint8_t *b, int n, int level);
@@ -86,3 +122,6 @@ const char *KernelIsaName(KernelIsa isa);
 
 // The reference row primitives.
 extern const EngineKernels kKernels_c;
+
+// `in` moved on by i pixels.
+WeightRowInput AdvanceWeightInput(const WeightRowInput &in, int i);
