@@ -523,6 +523,17 @@ void ConvertPalStripe(const PalGroup &g, const Stripe &s)
                 }
             }
         }
+        // The output that takes each conversion first (-1: none), and whether a conversion may
+        // be made straight into that output's line: it reads source lines below line y only, so
+        // no line it or a later conversion reads is an output line being written.
+        int takenBy[5] = {-1, -1, -1, -1, -1};
+        for (int j = 0; j < g.weaveCount; j++) {
+            const int c = fromA ? g.weave[j].a : g.weave[j].b;
+            if (c < 5 && takenBy[c] < 0) {
+                takenBy[c] = j;
+            }
+        }
+        const bool intoOutput = !g.hd && sourceLine(y) > y;
         for (int i = 0; i < 5; i++) {
             const int sl = i + 1;
             if (g.hd) {
@@ -533,6 +544,12 @@ void ConvertPalStripe(const PalGroup &g, const Stripe &s)
                 conv[i] = black;
                 continue;
             }
+            const bool keep = i == 4 && g.keepLast;
+            // A conversion no output takes is not made (its effects draw no numbers from a
+            // shared generator: each line's start is worked out from the line).
+            if (takenBy[i] < 0 && !keep) {
+                continue;
+            }
             const int acc = y * g.step;
             const int l = sourceLine(y);
             const int l1 = std::min(l + 1, g.sourceLines - 1);
@@ -541,7 +558,9 @@ void ConvertPalStripe(const PalGroup &g, const Stripe &s)
                 conv[i] = sourceRow(sl, l);
                 continue;
             }
-            uint8_t *out = i == 4 && g.keepLast ? last : made[i];
+            uint8_t *out = keep ? last
+                           : intoOutput ? sourceRow(g.weave[takenBy[i]].out, y)
+                                        : made[i];
             k.lerpRow(out, sourceRow(sl, l), sourceRow(sl, l1), static_cast<int>(spanBytes),
                       fraction, g.divisor);
             const int effectPixels = std::min(n, g.effectWidth - x0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -124,7 +125,109 @@ QString Limited(DialogWidget *d, int id, const QString &t)
     return it == d->editLimits.end() ? t : t.left(it->second);
 }
 
+// GUI thread: the control's text, as SetDlgItemText gives it.
+void SetControlText(const CDialog *dlg, int id, const QString &t)
+{
+    QWidget *w = Control(dlg, id);
+    DialogWidget *d = DialogOf(dlg);
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        e->setText(Limited(d, id, t));
+    } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
+        // "\r\n" line ends of the system's texts are one break each.
+        QString s = t;
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(QChar('\r'), QChar('\n'));
+        QSignalBlocker b(m);
+        m->setPlainText(Limited(d, id, s));
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        b->setText(t);
+    } else if (auto *gb = qobject_cast<QGroupBox *>(w)) {
+        gb->setTitle(t);
+    } else if (auto *l = qobject_cast<QLabel *>(w)) {
+        l->setText(t);
+    }
+}
+
+// GUI thread: the control's position, as SetPos gives it.
+void SetControlPos(const CDialog *dlg, int id, const int &pos)
+{
+    QWidget *w = Control(dlg, id);
+    if (auto *p = qobject_cast<QProgressBar *>(w)) {
+        p->setValue(std::clamp(pos, p->minimum(), p->maximum()));
+    } else if (auto *s = qobject_cast<QSlider *>(w)) {
+        QSignalBlocker b(s);
+        s->setValue(pos);
+    }
+}
+
+// GUI thread: shows the waiting texts and positions now, or kControlsMs after they were last
+// shown.
+void ScheduleControls(CDialog *dlg)
+{
+    internal::WindowState &s = *dlg->State();
+    const qint64 since =
+        s.controlsShown.isValid() ? s.controlsShown.elapsed() : qint64(s.kControlsMs);
+    DialogWidget *d = DialogOf(dlg);
+    if (since >= s.kControlsMs || !d) {
+        internal::ShowPendingControls(dlg);
+        return;
+    }
+    // A timer of the window: it goes with the window, whose making again forgets what waits.
+    QTimer::singleShot(int(s.kControlsMs - since), d,
+                       [dlg] { internal::ShowPendingControls(dlg); });
+}
+
+
+// Sets at once on the GUI thread; from another thread the value waits in pending (replacing one
+// that waits there for the same control) for the one queued call that shows what waits.
+template <class V>
+void SetControl(CDialog *dlg, std::map<int, V> internal::WindowState::*pending, int id, V value,
+                void (*set)(const CDialog *, int, const V &))
+{
+    internal::WindowState &s = *dlg->State();
+    if (IsGuiThread()) {
+        {
+            std::lock_guard<std::mutex> g(s.controlsLock);
+            (s.*pending).erase(id);
+        }
+        set(dlg, id, value);
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> g(s.controlsLock);
+        (s.*pending)[id] = std::move(value);
+        post = !std::exchange(s.controlsPosted, true);
+    }
+    if (post) {
+        PostToGui([dlg] { ScheduleControls(dlg); });
+    }
+}
+
 } // namespace
+
+void internal::ShowPendingControls(CDialog *dlg)
+{
+    WindowState &s = *dlg->State();
+    std::map<int, QString> texts;
+    std::map<int, int> positions;
+    {
+        std::lock_guard<std::mutex> g(s.controlsLock);
+        texts.swap(s.pendingTexts);
+        positions.swap(s.pendingPositions);
+        s.controlsPosted = false;
+    }
+    if (texts.empty() && positions.empty()) {
+        return;
+    }
+    s.controlsShown.restart();
+    for (const auto &[id, t] : texts) {
+        SetControlText(dlg, id, t);
+    }
+    for (const auto &[id, pos] : positions) {
+        SetControlPos(dlg, id, pos);
+    }
+}
 
 bool CDialog::Create(CWnd *owner)
 {
@@ -133,6 +236,13 @@ bool CDialog::Create(CWnd *owner)
         if (state_->widget) {
             ok = true;
             return;
+        }
+        {
+            // What waited for an earlier window (whose timer went with it) is not shown.
+            std::lock_guard<std::mutex> g(state_->controlsLock);
+            state_->pendingTexts.clear();
+            state_->pendingPositions.clear();
+            state_->controlsPosted = false;
         }
         auto *d = new DialogWidget(this, internal::WidgetOf(owner));
         Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
@@ -384,33 +494,15 @@ int CDialog::IsDlgButtonChecked(int id) const
 
 void CDialog::SetDlgItemText(int id, const char *text)
 {
-    QString t = QString::fromUtf8(text ? text : "");
-    PostToGui([this, id, t] {
-        QWidget *w = Control(this, id);
-        DialogWidget *d = DialogOf(this);
-        if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            e->setText(Limited(d, id, t));
-        } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
-            // "\r\n" line ends of the system's texts are one break each.
-            QString s = t;
-            s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            s.replace(QChar('\r'), QChar('\n'));
-            QSignalBlocker b(m);
-            m->setPlainText(Limited(d, id, s));
-        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-            b->setText(t);
-        } else if (auto *gb = qobject_cast<QGroupBox *>(w)) {
-            gb->setTitle(t);
-        } else if (auto *l = qobject_cast<QLabel *>(w)) {
-            l->setText(t);
-        }
-    });
+    SetControl(this, &internal::WindowState::pendingTexts, id, QString::fromUtf8(text ? text : ""),
+               SetControlText);
 }
 
 std::string CDialog::GetDlgItemText(int id) const
 {
     std::string out;
     CallOnGui([&] {
+        internal::ShowPendingControls(const_cast<CDialog *>(this));
         QWidget *w = Control(this, id);
         QString t;
         if (auto *e = qobject_cast<QLineEdit *>(w)) {
@@ -517,21 +609,14 @@ void CDialog::SetRange(int id, int low, int high)
 
 void CDialog::SetPos(int id, int pos)
 {
-    PostToGui([this, id, pos] {
-        QWidget *w = Control(this, id);
-        if (auto *p = qobject_cast<QProgressBar *>(w)) {
-            p->setValue(std::clamp(pos, p->minimum(), p->maximum()));
-        } else if (auto *s = qobject_cast<QSlider *>(w)) {
-            QSignalBlocker b(s);
-            s->setValue(pos);
-        }
-    });
+    SetControl(this, &internal::WindowState::pendingPositions, id, pos, SetControlPos);
 }
 
 int CDialog::GetPos(int id) const
 {
     int pos = 0;
     CallOnGui([&] {
+        internal::ShowPendingControls(const_cast<CDialog *>(this));
         QWidget *w = Control(this, id);
         if (auto *p = qobject_cast<QProgressBar *>(w)) {
             pos = p->value();

@@ -30,6 +30,8 @@ namespace {
 
 QWidget *ControlOf(CDialog &dlg, int id)
 {
+    // What workers set and the dialog shows within moments is there before the user acts.
+    internal::ShowPendingControls(&dlg);
     auto *d = static_cast<internal::DialogWidget *>(internal::WidgetOf(&dlg));
     if (!d) {
         return nullptr;

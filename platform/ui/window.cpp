@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QShortcut>
 #include <QUrl>
@@ -83,31 +84,6 @@ QWidget *WidgetOf(const CWnd *wnd)
     return wnd && wnd->State() ? wnd->State()->widget : nullptr;
 }
 
-QImage ImageFromBottomUp(int width, int height, int bitsPerPixel, const void *bits, int rowBytes)
-{
-    if (width <= 0 || height <= 0 || !bits || (bitsPerPixel != 24 && bitsPerPixel != 32)) {
-        return {};
-    }
-    const int bpp = bitsPerPixel / 8;
-    const int packed = (width * bpp + 3) & ~3;
-    if (rowBytes == 0) {
-        rowBytes = packed;
-    }
-    if (rowBytes < width * bpp) {
-        return {};
-    }
-    QImage img(width, height, QImage::Format_RGB32);
-    if (img.isNull()) {
-        return {};
-    }
-    const auto *src = static_cast<const uint8_t *>(bits);
-    for (int y = 0; y < height; y++) {
-        const uint8_t *row = src + static_cast<ptrdiff_t>(height - 1 - y) * rowBytes;
-        BgrRowToRgb32_sse2(reinterpret_cast<uint32_t *>(img.scanLine(y)), row, width, bpp);
-    }
-    return img;
-}
-
 Surface::Surface(QWidget *parent)
     : QWidget(parent)
 {
@@ -129,19 +105,21 @@ bool Surface::PaintBits(int x, int y, int width, int height, int bitsPerPixel, c
     }
     {
         std::lock_guard<std::mutex> g(lock_);
-        const size_t rowBytesKept = size_t(width) * size_t(bpp);
-        pending_.resize(rowBytesKept * size_t(height));
+        // The rows go straight into the image the next repaint shows; its buffer is the one the
+        // picture before last was shown from, so a run of same-sized pictures allocates nothing.
+        if (next_.width() != width || next_.height() != height) {
+            next_ = QImage(width, height, QImage::Format_RGB32);
+        }
+        if (next_.isNull()) {
+            return false;
+        }
         const auto *src = static_cast<const uint8_t *>(bits);
         for (int r = 0; r < height; r++) {
-            std::memcpy(pending_.data() + size_t(r) * rowBytesKept,
-                        src + ptrdiff_t(r) * ptrdiff_t(rowBytes), rowBytesKept);
+            BgrRowToRgb32_sse2(reinterpret_cast<uint32_t *>(next_.scanLine(r)),
+                               src + ptrdiff_t(height - 1 - r) * ptrdiff_t(rowBytes), width, bpp);
         }
         hasPending_ = true;
-        pendingWidth_ = width;
-        pendingHeight_ = height;
-        pendingBytesPerPixel_ = bpp;
-        pendingRowBytes_ = int(rowBytesKept);
-        at_ = QPoint(x, y);
+        nextAt_ = QPoint(x, y);
     }
     // Painted from OnDraw: the repaint under way shows it.
     if (drawing_.load() && IsGuiThread()) {
@@ -178,9 +156,23 @@ void Surface::TakePending() const
     if (!hasPending_) {
         return;
     }
-    picture_ = ImageFromBottomUp(pendingWidth_, pendingHeight_, pendingBytesPerPixel_ * 8,
-                                 pending_.data(), pendingRowBytes_);
+    // The shown picture's buffer takes the next one.
+    std::swap(picture_, next_);
+    at_ = nextAt_;
     hasPending_ = false;
+}
+
+void Surface::DrawPicture(QPainter &p, const QRect &area) const
+{
+    // White only where the opaque picture leaves the area uncovered.
+    QRegion white(area);
+    if (!picture_.isNull()) {
+        p.drawImage(at_, picture_);
+        white -= QRect(at_, picture_.size());
+    }
+    for (const QRect &r : white) {
+        p.fillRect(r, Qt::white);
+    }
 }
 
 bool Surface::HasPending() const
@@ -207,13 +199,10 @@ void Surface::Clear()
 QImage Surface::Picture() const
 {
     QImage shown(size(), QImage::Format_RGB32);
-    shown.fill(Qt::white);
     QPainter p(&shown);
     std::lock_guard<std::mutex> g(lock_);
     TakePending();
-    if (!picture_.isNull()) {
-        p.drawImage(at_, picture_);
-    }
+    DrawPicture(p, shown.rect());
     return shown;
 }
 
@@ -229,12 +218,9 @@ void Surface::paintEvent(QPaintEvent *)
         drawing_.store(false);
     }
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
     std::lock_guard<std::mutex> g(lock_);
     TakePending();
-    if (!picture_.isNull()) {
-        p.drawImage(at_, picture_);
-    }
+    DrawPicture(p, rect());
 }
 
 void Surface::mousePressEvent(QMouseEvent *e)

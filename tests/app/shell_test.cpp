@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -817,10 +818,38 @@ TEST_F(ShellTest, RealProcessingRunReopensTheResult)
     gOptionsDialog.ShowWindow(lc::ui::SW_HIDE);
     gUiState.optionsOpen = 0;
     messages_.Clear();
+    // What the run last gives the progress dialog and the preview, however quickly frames and
+    // texts come, is what they are left showing.
+    static std::mutex lock;
+    static void (*shownProgress)(const char *, int) = nullptr;
+    static void (*showFrame)(int, int, const uint8_t *) = nullptr;
+    static std::string lastText;
+    static int lastPercent = -1, texts = 0, frames = 0, lastWidth = 0, lastHeight = 0;
+    static std::vector<uint8_t> lastFrame;
+    texts = frames = 0;
+    shownProgress = gUiHooks.setProgress;
+    showFrame = gEngineHooks.showFrameInPreview;
+    gUiHooks.setProgress = [](const char *text, int percent) {
+        shownProgress(text, percent);
+        std::lock_guard<std::mutex> g(lock);
+        lastText = text;
+        lastPercent = percent;
+        ++texts;
+    };
+    gEngineHooks.showFrameInPreview = [](int width, int height, const uint8_t *bits) {
+        showFrame(width, height, bits);
+        std::lock_guard<std::mutex> g(lock);
+        lastFrame.assign(bits, bits + size_t(width) * size_t(height) * 3);
+        lastWidth = width;
+        lastHeight = height;
+        ++frames;
+    };
     ASSERT_TRUE(drv::ChooseMenu(*gMainFrame, ID_START_PROCESS));
     ASSERT_TRUE(WaitFor([] { return ProcessingBusy(); }, 2000));
     ASSERT_TRUE(WaitFor(
         [] { return !ProcessingBusy() && !gMainFrame->HasTimer(kProcessingTimerId); }, 60000));
+    gUiHooks.setProgress = shownProgress;
+    gEngineHooks.showFrameInPreview = showFrame;
     EXPECT_EQ(messages_.Texts(), std::vector<std::string>{"Processing completed OK"});
     std::string result = scratch_ + "/newmovie.avi";
     EXPECT_STREQ(gMovieWindow->GetMoviePath(), result.c_str());
@@ -833,6 +862,26 @@ TEST_F(ShellTest, RealProcessingRunReopensTheResult)
     EXPECT_EQ(gPreviewHeight, 576);
     EXPECT_NE(drv::SurfacePixel(*gFramePreview, 360, 288), 0xffffffu);
     EXPECT_FALSE(gFramePreview->IsWindowVisible());
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_GT(texts, 2);
+    ASSERT_GT(frames, 0);
+    EXPECT_EQ(gProgressDialog.GetDlgItemText(IDC_PROGRESS_TEXT), lastText);
+    EXPECT_EQ(gProgressDialog.GetPos(IDC_PROGRESS_BAR), lastPercent);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> shown = drv::SurfacePicture(*gFramePreview, &width, &height);
+    ASSERT_EQ(width, lastWidth);
+    ASSERT_EQ(height, lastHeight);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        // Bottom-up B, G, R rows.
+        const uint8_t *row = lastFrame.data() + size_t(height - 1 - y) * size_t(width) * 3;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t rgb = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8
+                                 | row[3 * x];
+            differing += shown[size_t(y) * size_t(width) + size_t(x)] != rgb;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // A stream's run shows the frames it writes in the view: a 704-pixel-wide stream's 704 x 576
@@ -960,6 +1009,18 @@ TEST_F(ShellTest, ProgressDialog)
     EXPECT_EQ(gProgressDialog.GetDlgItemText(IDC_PROGRESS_TEXT), "Processing frames...");
     EXPECT_EQ(gProgressDialog.GetPos(IDC_PROGRESS_BAR), 40);
     Screenshot(gProgressDialog, "progress.png");
+
+    // A pass reports every frame, far faster than the dialog is drawn: the last report stays.
+    RunOnWorker([] {
+        char text[100];
+        for (int i = 0; i < 300; ++i) {
+            std::snprintf(text, sizeof text, "Processing frame %d...", i);
+            SetProgress(text, i / 3);
+        }
+    });
+    drv::ProcessEvents(50);
+    EXPECT_EQ(gProgressDialog.GetDlgItemText(IDC_PROGRESS_TEXT), "Processing frame 299...");
+    EXPECT_EQ(gProgressDialog.GetPos(IDC_PROGRESS_BAR), 99);
 
     ASSERT_TRUE(drv::Click(gProgressDialog, IDC_PAUSE_RESUME));
     EXPECT_EQ(gProcessControl.paused, 1);
@@ -1124,6 +1185,24 @@ TEST_F(ShellTest, FramePreviewDrawsAtTheTopLeftWithoutFlipOrSwap)
     ShowFrameInPreview(w, h, bits.data());
     drv::ProcessEvents();
     EXPECT_EQ(gFramePreview->GetWindowRect().left, 400);
+
+    // A burst of frames from the processing thread, faster than any repaint, of two sizes: the
+    // window is left at the last one's size, showing the last one, white nowhere.
+    constexpr int w2 = 45, h2 = 27;
+    RunOnWorker([&] {
+        for (int i = 0; i < 40; ++i) {
+            const int fw = i % 2 ? w2 : w, fh = i % 2 ? h2 : h;
+            std::vector<uint8_t> frame(size_t(fw) * fh * 3, uint8_t(i * 5));
+            frame[0] = 7; // bottom left, B
+            ShowFrameInPreview(fw, fh, frame.data());
+        }
+    });
+    drv::ProcessEvents(50);
+    EXPECT_EQ(gFramePreview->GetClientRect().Width(), w2);
+    EXPECT_EQ(gFramePreview->GetClientRect().Height(), h2);
+    const uint32_t last = 39 * 5;
+    EXPECT_EQ(drv::SurfacePixel(*gFramePreview, 0, 0), last << 16 | last << 8 | last);
+    EXPECT_EQ(drv::SurfacePixel(*gFramePreview, 0, h2 - 1), last << 16 | last << 8 | 7);
     HideFramePreview();
     drv::ProcessEvents();
     EXPECT_FALSE(gFramePreview->IsWindowVisible());

@@ -184,6 +184,14 @@ const Case kCases[] = {
          gEngineSettings.ntscOutputHeight = 480;
          return r;
      }},
+    // Grain on lines woven straight into the outputs, through a dropped field and the group
+    // after it.
+    {"PalGrainDrop",
+     [](ConversionOptions &o) {
+         o.deinterlace = 1;
+         o.addGrain = 1;
+     },
+     [] { return Pal(0, 2, 0); }},
     {"PalFlickerOnly", [](ConversionOptions &o) { o.flickerRemoval = 3; },
      [] { return Pal(0, 1, 100); }},
     {"PulldownPattern2", [](ConversionOptions &) {}, [] { return Pulldown(2); }},

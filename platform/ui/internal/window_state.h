@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -30,10 +31,10 @@ class Surface : public QWidget
 {
 public:
     explicit Surface(QWidget *parent = nullptr);
-    // Any thread: keeps a copy of the bottom-up rows and asks for a repaint. The rows become the
-    // shown picture when it is next drawn or read, so a picture replaced before that costs only
-    // the copy; repaints come at most every kRepaintMs, which no display outpaces. false for a
-    // bad size or format (nothing changes).
+    // Any thread: converts the bottom-up rows into the picture to show next and asks for a
+    // repaint. It becomes the shown picture when the area is next drawn or read, so a picture
+    // replaced before that costs only its conversion; repaints come at most every kRepaintMs,
+    // which no display outpaces. false for a bad size or format (nothing changes).
     bool PaintBits(int x, int y, int width, int height, int bitsPerPixel, const void *bits,
                    int rowBytes);
     void Clear();
@@ -55,15 +56,17 @@ protected:
 private:
     // GUI thread: a repaint now, or once kRepaintMs have passed since the last.
     void ScheduleRepaint();
-    // With lock_ held: the kept rows become picture_.
+    // With lock_ held: the next picture becomes picture_.
     void TakePending() const;
+    // With lock_ held: picture_ at its place over white, in area.
+    void DrawPicture(QPainter &p, const QRect &area) const;
 
     mutable std::mutex lock_;
     mutable QImage picture_;
-    QPoint at_;
-    mutable std::vector<uint8_t> pending_; // bottom-up rows of the picture to show next
+    mutable QPoint at_;
+    mutable QImage next_; // the picture to show next, or the buffer it will be made in
+    mutable QPoint nextAt_;
     mutable bool hasPending_ = false;
-    int pendingWidth_ = 0, pendingHeight_ = 0, pendingBytesPerPixel_ = 0, pendingRowBytes_ = 0;
     std::atomic<bool> repaintAsked_{false}; // a repaint is on its way
     QElapsedTimer lastPaint_;               // GUI thread
     std::atomic<bool> drawing_{false};      // the view's OnDraw runs
@@ -105,7 +108,20 @@ struct WindowState
     std::map<int, QPointer<QTimer>> timers;
     std::map<int, QAction *> menuPositions; // frames: depth-0 items by position
     std::map<int, int> commandPositions;    // frames: command id -> its menu-bar position
+
+    // Dialogs: texts and positions other threads set, by control id, waiting to be shown. A
+    // newer one replaces the one waiting, so a control is redrawn at most every kControlsMs
+    // however often a worker sets it; the last one set is always shown.
+    std::mutex controlsLock;
+    std::map<int, QString> pendingTexts;
+    std::map<int, int> pendingPositions;
+    bool controlsPosted = false; // a call that shows them is queued or timed
+    QElapsedTimer controlsShown; // GUI thread
+    static constexpr int kControlsMs = 16;
 };
+
+// GUI thread: shows what other threads set in the dialog's controls and is still waiting.
+void ShowPendingControls(CDialog *dlg);
 
 QWidget *WidgetOf(const CWnd *wnd);
 // Deletes every window of the layer while Qt still exists (the application does this at exit).
@@ -114,8 +130,5 @@ void DestroyAllWindows();
 void ForgetAllWindows();
 void RegisterWindow(CWnd *wnd);
 void UnregisterWindow(CWnd *wnd);
-
-// Converts a bottom-up 24- or 32-bit bitmap to a top-down image; a null image when refused.
-QImage ImageFromBottomUp(int width, int height, int bitsPerPixel, const void *bits, int rowBytes);
 
 } // namespace lc::ui::internal

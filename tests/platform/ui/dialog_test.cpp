@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSlider>
+
 #include "platform/sys/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gui_thread.h"
+#include "platform/ui/internal/window_state.h"
 #include "platform/ui/ui_driver.h"
 
 using namespace lc::ui;
@@ -199,6 +205,44 @@ TEST_F(Dialogs, WorkerThreadSetsControlsThroughTheQueue)
     worker.Join();
     EXPECT_EQ(readBack, "Processing frames...");
     EXPECT_EQ(dlg.GetPos(kBar), 33);
+}
+
+// A worker that sets a control far faster than the dialog is drawn: what it set last is shown
+// by itself, with nothing reading it back; a later set on the GUI thread is not undone by an
+// earlier one from the worker.
+TEST_F(Dialogs, WorkerBurstsLeaveTheLastTextAndPosition)
+{
+    // The controls themselves, as drawn.
+    auto shown = [this](int id) {
+        return static_cast<internal::DialogWidget *>(internal::WidgetOf(&dlg))->controls.at(id);
+    };
+    lc::Thread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        for (int i = 0; i <= 500; i++) {
+            const std::string t = "frame " + std::to_string(i);
+            dlg.SetDlgItemText(kMulti, t.c_str());
+            dlg.SetDlgItemText(kEdit, std::to_string(i).c_str());
+            dlg.SetPos(kBar, i / 5);
+            dlg.SetPos(kSlider, 100 - i / 5);
+        }
+    }));
+    worker.Join();
+    driver::ProcessEvents(100);
+    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown(kMulti))->toPlainText(), "frame 500");
+    EXPECT_EQ(qobject_cast<QLineEdit *>(shown(kEdit))->text(), "500");
+    EXPECT_EQ(qobject_cast<QProgressBar *>(shown(kBar))->value(), 100);
+    EXPECT_EQ(qobject_cast<QSlider *>(shown(kSlider))->value(), 0);
+
+    ASSERT_TRUE(worker.Start([&] {
+        dlg.SetDlgItemText(kMulti, "from the worker");
+        dlg.SetPos(kBar, 10);
+    }));
+    worker.Join(); // its sets wait for this thread
+    dlg.SetDlgItemText(kMulti, "from the GUI thread");
+    dlg.SetPos(kBar, 20);
+    driver::ProcessEvents(100);
+    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown(kMulti))->toPlainText(), "from the GUI thread");
+    EXPECT_EQ(qobject_cast<QProgressBar *>(shown(kBar))->value(), 20);
 }
 
 TEST_F(Dialogs, ModalDialogReturnsTheEndResult)
