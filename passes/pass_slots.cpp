@@ -152,13 +152,9 @@ SlotPicture AheadPicture(const PassSlots &slots, int s)
     return {slots.aheadWorld[s], slots.aheadPixMap[s], slots.aheadFrame[s]};
 }
 
-void CopyPicture(const PassSlots &slots, void *to, const void *from);
-
-// Decodes slot s's frame into picture p, with desc as the frame's description, and into copy
-// too when given; shows nothing.
+// Decodes slot s's frame into picture p, with desc as the frame's description; shows nothing.
 PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
-                            ImageDescriptionHandle desc, const SlotPicture &p,
-                            uint8_t *copy = nullptr)
+                            ImageDescriptionHandle desc, const SlotPicture &p)
 {
     PassFault r;
     SetGWorld(p.world, nullptr);
@@ -188,9 +184,6 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
             return r;
         }
         CopyFlipSwapRgb(p.frame, data, slots.height, slots.width, 3);
-        if (copy) {
-            CopyPicture(slots, copy, p.frame);
-        }
         return r;
     }
     r.kind = kFaultCodec;
@@ -204,9 +197,6 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
             return r;
         }
         CopyFlipSwapRgb(p.frame, slots.workFrame, slots.height, slots.width, 3);
-        if (copy) {
-            CopyPicture(slots, copy, p.frame);
-        }
         return PassFault{};
     }
     if (source.fromAvi && !gAviReadState.isDV) {
@@ -215,17 +205,12 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
             return r;
         }
         CopyFlipSwapRgb(p.frame, slots.workFrame, slots.height, slots.width, 4);
-        if (copy) {
-            CopyPicture(slots, copy, p.frame);
-        }
         return PassFault{};
     }
     (*desc)->dataSize = int32_t(slots.count[s]);
-    r.err = copy ? DecompressImageWithCopy(*slots.sample[s], desc, p.pixMap,
-                                           reinterpret_cast<Ptr>(copy))
-                 : FDecompressImage(*slots.sample[s], desc, p.pixMap, nullptr, nullptr, srcCopy,
-                                    nullptr, nullptr, nullptr, source.decodeQuality,
-                                    bestFidelityCodec, 0, nullptr, nullptr);
+    r.err = FDecompressImage(*slots.sample[s], desc, p.pixMap, nullptr, nullptr, srcCopy, nullptr,
+                             nullptr, nullptr, source.decodeQuality, bestFidelityCodec, 0, nullptr,
+                             nullptr);
     return r.err != noErr ? r : PassFault{};
 }
 
@@ -240,7 +225,7 @@ const void *CarriedPicture(const PassSlots &slots, int k)
     if (slots.carriedAhead) {
         return slots.aheadFrame[k];
     }
-    return slots.spare[k];
+    return *slots.carried[k];
 }
 
 // A copy of the source description for slot s, so that slots can be decoded at the same time.
@@ -403,12 +388,10 @@ int SetUpPassSlots(PassSlots &slots, int width, int height, const Rect &allocRec
     if (!slots.sourceDesc || !slots.outputDesc || !slots.outputData) {
         return 0;
     }
-    // As large as a slot picture: the two change places (TakeNextGroup).
-    for (int k = 0; k < 2; ++k) {
-        if (!(slots.carried[k] = NewCheckedHandle(int32_t(kFrameBufferBytes), true))) {
+    for (Handle &h : slots.carried) {
+        if (!(h = NewCheckedHandle(PictureBytes(slots), true))) {
             return 0;
         }
-        slots.spare[k] = reinterpret_cast<uint8_t *>(*slots.carried[k]);
     }
     GetGWorld(&slots.savedPort, nullptr);
     slots.portSaved = true;
@@ -573,7 +556,7 @@ int DecodeGroupSlots(PassSlots &slots, const PassSource &source, bool firstGroup
         }
     }
     for (int k = 0; k < 2; ++k) {
-        CopyPicture(slots, slots.spare[k], slots.frame[5 + k]);
+        CopyPicture(slots, *slots.carried[k], slots.frame[5 + k]);
     }
     slots.carriedAhead = false;
     return 1;
@@ -603,13 +586,6 @@ bool MakeAheadPictures(PassSlots &slots)
     return true;
 }
 
-// Slot k of the other set and spare picture k change buffers.
-void ExchangeWithSpare(PassSlots &slots, int k)
-{
-    std::swap(slots.aheadFrame[k], slots.spare[k]);
-    (**slots.aheadPixMap[k]).baseAddr = reinterpret_cast<Ptr>(slots.aheadFrame[k]);
-}
-
 } // namespace
 
 bool StartNextGroup(PassSlots &slots, PassSource &source)
@@ -632,21 +608,22 @@ bool StartNextGroup(PassSlots &slots, PassSource &source)
             return true;
         }
     }
-    // The carried pictures become slots 0 and 1 of the other set (unless already there), which
-    // leaves their spare buffers free to take copies of the new slots 5 and 6 as these are
-    // decoded. The source is copied: the run may outlive the caller's.
-    if (!slots.carriedAhead) {
-        for (int k = 0; k < 2; ++k) {
-            ExchangeWithSpare(slots, k);
-        }
-    }
-    slots.carriedAhead = false;
+    // Five decodes and the two carried pictures (unless already there), into the other set. The
+    // source is copied: the run may outlive the caller's.
     const PassSource from = source;
-    lc::SharedWorkerPool().Start(slots.aheadDecode, kSlotCount - 2, [&slots, from, desc](int i) {
-        const int s = i + 2;
-        slots.aheadFault[s] = DecodeSlotPicture(slots, from, s, desc[s], AheadPicture(slots, s),
-                                                s >= 5 ? slots.spare[s - 5] : nullptr);
-    });
+    const bool carriedThere = slots.carriedAhead;
+    slots.carriedAhead = false;
+    lc::SharedWorkerPool().Start(
+        slots.aheadDecode, kSlotCount, [&slots, from, desc, carriedThere](int i) {
+            if (i < 2) {
+                if (!carriedThere) {
+                    CopyPicture(slots, slots.aheadFrame[i], *slots.carried[i]);
+                }
+            } else {
+                slots.aheadFault[i] =
+                    DecodeSlotPicture(slots, from, i, desc[i], AheadPicture(slots, i));
+            }
+        });
     return true;
 }
 
@@ -666,11 +643,10 @@ int TakeNextGroup(PassSlots &slots)
     }
     SetSlotFrames(slots.frame, kSlotCount);
     SetGWorld(slots.world[kSlotCount - 1], nullptr);
-    // The group before is written, its pictures free: slots 0 and 1 of the other set take the
-    // copies of slots 5 and 6 made as they were decoded, where the next group's read ahead wants
-    // them, and their buffers become the spare ones.
+    // The group before is written: its pictures are free to take the carried ones, where the
+    // next group's read ahead wants them.
     for (int k = 0; k < 2; ++k) {
-        ExchangeWithSpare(slots, k);
+        CopyPicture(slots, slots.aheadFrame[k], slots.frame[5 + k]);
     }
     slots.carriedAhead = true;
     return 1;

@@ -228,9 +228,8 @@ bool DirectPacked(const PictureView &v, PackedFormat *format)
 }
 
 // Same-size conversions between the DV family's planes and the frame store's pictures go the
-// direct way; false when p and v are not such a pair. copy: a second packed picture (rows of
-// v.rowBytes) that takes the same rows.
-bool ConvertDirect(const Planes &p, const PictureView &v, bool toPacked, uint8_t *copy = nullptr)
+// direct way; false when p and v are not such a pair.
+bool ConvertDirect(const Planes &p, const PictureView &v, bool toPacked)
 {
     ChromaSampling sampling;
     PackedFormat format;
@@ -248,7 +247,7 @@ bool ConvertDirect(const Planes &p, const PictureView &v, bool toPacked, uint8_t
     planes.height = p.height;
     planes.sampling = sampling;
     if (toPacked) {
-        PlanarToPacked(YuvKernels(), planes, v.data, v.rowBytes, format, copy);
+        PlanarToPacked(YuvKernels(), planes, v.data, v.rowBytes, format);
     } else {
         PackedToPlanar(YuvKernels(), v.data, v.rowBytes, format, planes);
     }
@@ -467,23 +466,16 @@ OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t siz
         s.width = f->width;
         s.height = f->height;
         PictureView target = dst;
-        target.copy = nullptr;
         const CodecSpec *spec = FindCodecSpec(desc.cType);
-        const bool padded = spec && spec->family == CodecFamily::Dv && s.height == 480
-                            && dst.height == 486 && dst.width == s.width;
-        if (padded) {
+        if (spec && spec->family == CodecFamily::Dv && s.height == 480 && dst.height == 486
+            && dst.width == s.width) {
             // A 486-line NTSC picture: the DV lines in place, black above and below.
             FillBlack(dst);
             target.data += kNtsc486CropTop * dst.rowBytes;
             target.height = s.height;
         }
-        // The direct conversion puts the rows in the copy as it makes them; other roads copy
-        // the finished picture.
-        const bool direct = ConvertDirect(s, target, true, padded ? nullptr : dst.copy);
-        if (!direct && !ScaleToView(s, target, tDecodeSws)) {
+        if (!ConvertDirect(s, target, true) && !ScaleToView(s, target, tDecodeSws)) {
             err = codecUnimpErr;
-        } else if (!direct || padded) {
-            CopyViewRows(dst);
         }
     }
     av_frame_unref(f);

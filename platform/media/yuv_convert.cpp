@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <vector>
 
 #include "platform/sys/cpu.h"
@@ -220,7 +219,7 @@ const YuvRowKernels &YuvKernels()
 }
 
 void PlanarToPacked(const YuvRowKernels &k, const PlanarPicture &src, uint8_t *dst,
-                    ptrdiff_t dstStride, PackedFormat format, uint8_t *copy)
+                    ptrdiff_t dstStride, PackedFormat format)
 {
     const int w = src.width;
     const int h = src.height;
@@ -264,14 +263,10 @@ void PlanarToPacked(const YuvRowKernels &k, const PlanarPicture &src, uint8_t *d
             }
         }
         const uint8_t *luma = src.plane[0] + y * src.stride[0];
-        uint8_t *row = dst + y * dstStride;
         if (rgb) {
-            k.yuvToRgb24(row, luma, cu[0], cu[1], w);
+            k.yuvToRgb24(dst + y * dstStride, luma, cu[0], cu[1], w);
         } else {
-            k.yuvToYuyv(row, luma, cu[0], cu[1], w);
-        }
-        if (copy) {
-            std::memcpy(copy + y * dstStride, row, size_t(w) * (rgb ? 3 : 2));
+            k.yuvToYuyv(dst + y * dstStride, luma, cu[0], cu[1], w);
         }
     }
 }
