@@ -115,8 +115,8 @@ bool Surface::PaintBits(int x, int y, int width, int height, int bitsPerPixel, c
         }
         const auto *src = static_cast<const uint8_t *>(bits);
         for (int r = 0; r < height; r++) {
-            BgrRowToRgb32_sse2(reinterpret_cast<uint32_t *>(next_.scanLine(r)),
-                               src + ptrdiff_t(height - 1 - r) * ptrdiff_t(rowBytes), width, bpp);
+            BgrRowToRgb32(reinterpret_cast<uint32_t *>(next_.scanLine(r)),
+                          src + ptrdiff_t(height - 1 - r) * ptrdiff_t(rowBytes), width, bpp);
         }
         hasPending_ = true;
         nextAt_ = QPoint(x, y);
