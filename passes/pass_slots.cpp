@@ -152,9 +152,13 @@ SlotPicture AheadPicture(const PassSlots &slots, int s)
     return {slots.aheadWorld[s], slots.aheadPixMap[s], slots.aheadFrame[s]};
 }
 
-// Decodes slot s's frame into picture p, with desc as the frame's description; shows nothing.
+void CopyPicture(const PassSlots &slots, void *to, const void *from);
+
+// Decodes slot s's frame into picture p, with desc as the frame's description, and into copy
+// too when given; shows nothing.
 PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
-                            ImageDescriptionHandle desc, const SlotPicture &p)
+                            ImageDescriptionHandle desc, const SlotPicture &p,
+                            uint8_t *copy = nullptr)
 {
     PassFault r;
     SetGWorld(p.world, nullptr);
@@ -184,6 +188,9 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
             return r;
         }
         CopyFlipSwapRgb(p.frame, data, slots.height, slots.width, 3);
+        if (copy) {
+            CopyPicture(slots, copy, p.frame);
+        }
         return r;
     }
     r.kind = kFaultCodec;
@@ -197,6 +204,9 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
             return r;
         }
         CopyFlipSwapRgb(p.frame, slots.workFrame, slots.height, slots.width, 3);
+        if (copy) {
+            CopyPicture(slots, copy, p.frame);
+        }
         return PassFault{};
     }
     if (source.fromAvi && !gAviReadState.isDV) {
@@ -205,12 +215,17 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
             return r;
         }
         CopyFlipSwapRgb(p.frame, slots.workFrame, slots.height, slots.width, 4);
+        if (copy) {
+            CopyPicture(slots, copy, p.frame);
+        }
         return PassFault{};
     }
     (*desc)->dataSize = int32_t(slots.count[s]);
-    r.err = FDecompressImage(*slots.sample[s], desc, p.pixMap, nullptr, nullptr, srcCopy, nullptr,
-                             nullptr, nullptr, source.decodeQuality, bestFidelityCodec, 0, nullptr,
-                             nullptr);
+    r.err = copy ? DecompressImageWithCopy(*slots.sample[s], desc, p.pixMap,
+                                           reinterpret_cast<Ptr>(copy))
+                 : FDecompressImage(*slots.sample[s], desc, p.pixMap, nullptr, nullptr, srcCopy,
+                                    nullptr, nullptr, nullptr, source.decodeQuality,
+                                    bestFidelityCodec, 0, nullptr, nullptr);
     return r.err != noErr ? r : PassFault{};
 }
 
@@ -225,7 +240,7 @@ const void *CarriedPicture(const PassSlots &slots, int k)
     if (slots.carriedAhead) {
         return slots.aheadFrame[k];
     }
-    return *slots.carried[k];
+    return slots.spare[k];
 }
 
 // A copy of the source description for slot s, so that slots can be decoded at the same time.
@@ -388,10 +403,12 @@ int SetUpPassSlots(PassSlots &slots, int width, int height, const Rect &allocRec
     if (!slots.sourceDesc || !slots.outputDesc || !slots.outputData) {
         return 0;
     }
-    for (Handle &h : slots.carried) {
-        if (!(h = NewCheckedHandle(PictureBytes(slots), true))) {
+    // As large as a slot picture: the two change places (TakeNextGroup).
+    for (int k = 0; k < 2; ++k) {
+        if (!(slots.carried[k] = NewCheckedHandle(int32_t(kFrameBufferBytes), true))) {
             return 0;
         }
+        slots.spare[k] = reinterpret_cast<uint8_t *>(*slots.carried[k]);
     }
     GetGWorld(&slots.savedPort, nullptr);
     slots.portSaved = true;
@@ -486,8 +503,9 @@ int ReadSlot(PassSlots &slots, PassSource &source, int s, PassFault *fault)
 int FillGroupSlots(PassSlots &slots, PassSource &source, bool firstGroup, PassFault *fault)
 {
     if (!firstGroup) {
+        // The buffers change places: 5 and 6 are read again below.
         for (int k = 0; k < 2; ++k) {
-            std::memcpy(*slots.sample[k], *slots.sample[k + 5], size_t(slots.count[k + 5]));
+            std::swap(slots.sample[k], slots.sample[k + 5]);
             slots.count[k] = slots.count[k + 5];
         }
     }
@@ -555,7 +573,7 @@ int DecodeGroupSlots(PassSlots &slots, const PassSource &source, bool firstGroup
         }
     }
     for (int k = 0; k < 2; ++k) {
-        CopyPicture(slots, *slots.carried[k], slots.frame[5 + k]);
+        CopyPicture(slots, slots.spare[k], slots.frame[5 + k]);
     }
     slots.carriedAhead = false;
     return 1;
@@ -585,6 +603,13 @@ bool MakeAheadPictures(PassSlots &slots)
     return true;
 }
 
+// Slot k of the other set and spare picture k change buffers.
+void ExchangeWithSpare(PassSlots &slots, int k)
+{
+    std::swap(slots.aheadFrame[k], slots.spare[k]);
+    (**slots.aheadPixMap[k]).baseAddr = reinterpret_cast<Ptr>(slots.aheadFrame[k]);
+}
+
 } // namespace
 
 bool StartNextGroup(PassSlots &slots, PassSource &source)
@@ -607,22 +632,21 @@ bool StartNextGroup(PassSlots &slots, PassSource &source)
             return true;
         }
     }
-    // Five decodes and the two carried pictures (unless already there), into the other set. The
-    // source is copied: the run may outlive the caller's.
-    const PassSource from = source;
-    const bool carriedThere = slots.carriedAhead;
+    // The carried pictures become slots 0 and 1 of the other set (unless already there), which
+    // leaves their spare buffers free to take copies of the new slots 5 and 6 as these are
+    // decoded. The source is copied: the run may outlive the caller's.
+    if (!slots.carriedAhead) {
+        for (int k = 0; k < 2; ++k) {
+            ExchangeWithSpare(slots, k);
+        }
+    }
     slots.carriedAhead = false;
-    lc::SharedWorkerPool().Start(
-        slots.aheadDecode, kSlotCount, [&slots, from, desc, carriedThere](int i) {
-            if (i < 2) {
-                if (!carriedThere) {
-                    CopyPicture(slots, slots.aheadFrame[i], *slots.carried[i]);
-                }
-            } else {
-                slots.aheadFault[i] =
-                    DecodeSlotPicture(slots, from, i, desc[i], AheadPicture(slots, i));
-            }
-        });
+    const PassSource from = source;
+    lc::SharedWorkerPool().Start(slots.aheadDecode, kSlotCount - 2, [&slots, from, desc](int i) {
+        const int s = i + 2;
+        slots.aheadFault[s] = DecodeSlotPicture(slots, from, s, desc[s], AheadPicture(slots, s),
+                                                s >= 5 ? slots.spare[s - 5] : nullptr);
+    });
     return true;
 }
 
@@ -642,10 +666,11 @@ int TakeNextGroup(PassSlots &slots)
     }
     SetSlotFrames(slots.frame, kSlotCount);
     SetGWorld(slots.world[kSlotCount - 1], nullptr);
-    // The group before is written: its pictures are free to take the carried ones, where the
-    // next group's read ahead wants them.
+    // The group before is written, its pictures free: slots 0 and 1 of the other set take the
+    // copies of slots 5 and 6 made as they were decoded, where the next group's read ahead wants
+    // them, and their buffers become the spare ones.
     for (int k = 0; k < 2; ++k) {
-        CopyPicture(slots, slots.aheadFrame[k], slots.frame[5 + k]);
+        ExchangeWithSpare(slots, k);
     }
     slots.carriedAhead = true;
     return 1;

@@ -43,9 +43,12 @@ struct PassSlots
     uint8_t *workFrame = nullptr; // bottom-up work picture (frame store's spare input frame)
     CGrafPtr savedPort = nullptr;
     bool portSaved = false;
-    // The pictures slots 5 and 6 had when decoded: the next group's slots 0 and 1 (the kernels
-    // change slot pictures in place).
+    // Two buffers of a slot picture's size, owned here; spare[k] is one of the buffers of the
+    // pictures (they change places with slots 0 and 1 of the other set) and is free, except
+    // that it holds the picture slot 5 + k had when decoded (the next group's slot k: the kernels
+    // change slot pictures in place) while carriedAhead is false.
     Handle carried[2] = {};
+    uint8_t *spare[2] = {};
     // Per-slot copies of the source description, for slots decoded at the same time.
     ImageDescriptionHandle slotDesc[kSlotCount] = {};
     // Output frames made at the same time (MakeOutputFrames), each with its own buffer and

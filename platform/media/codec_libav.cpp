@@ -228,8 +228,9 @@ bool DirectPacked(const PictureView &v, PackedFormat *format)
 }
 
 // Same-size conversions between the DV family's planes and the frame store's pictures go the
-// direct way; false when p and v are not such a pair.
-bool ConvertDirect(const Planes &p, const PictureView &v, bool toPacked)
+// direct way; false when p and v are not such a pair. copy: a second packed picture (rows of
+// v.rowBytes) that takes the same rows.
+bool ConvertDirect(const Planes &p, const PictureView &v, bool toPacked, uint8_t *copy = nullptr)
 {
     ChromaSampling sampling;
     PackedFormat format;
@@ -247,7 +248,7 @@ bool ConvertDirect(const Planes &p, const PictureView &v, bool toPacked)
     planes.height = p.height;
     planes.sampling = sampling;
     if (toPacked) {
-        PlanarToPacked(YuvKernels(), planes, v.data, v.rowBytes, format);
+        PlanarToPacked(YuvKernels(), planes, v.data, v.rowBytes, format, copy);
     } else {
         PackedToPlanar(YuvKernels(), v.data, v.rowBytes, format, planes);
     }
@@ -278,6 +279,32 @@ AVCodecID CodecIdOf(OSType cType)
 struct DecoderCache : CodecBox
 {
     int width = 0, height = 0, depth = 0;
+    // The samples' bytes, reused while the decoder keeps no reference to them: a buffer that
+    // stays in the cache, not a new one each frame.
+    AVBufferRef *sampleBuffer = nullptr;
+
+    ~DecoderCache() { av_buffer_unref(&sampleBuffer); }
+
+    // A packet of size bytes copied from data, padded as the decoders read; false: no memory.
+    bool FillPacket(const uint8_t *data, int32_t size)
+    {
+        const size_t need = size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!sampleBuffer || size_t(sampleBuffer->size) < need
+            || !av_buffer_is_writable(sampleBuffer)) {
+            av_buffer_unref(&sampleBuffer);
+            if (!(sampleBuffer = av_buffer_alloc(need))) {
+                return false;
+            }
+        }
+        std::memcpy(sampleBuffer->data, data, size_t(size));
+        std::memset(sampleBuffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        if (!(packet->buf = av_buffer_ref(sampleBuffer))) {
+            return false;
+        }
+        packet->data = sampleBuffer->data;
+        packet->size = size;
+        return true;
+    }
 
     bool Open(const ImageDescription &desc)
     {
@@ -404,10 +431,10 @@ OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t siz
     if (size < 0) {
         return codecBadDataErr;
     }
-    if (av_new_packet(dec.packet, size) < 0) {
+    if (!dec.FillPacket(data, size)) {
+        av_packet_unref(dec.packet);
         return memFullErr;
     }
-    std::memcpy(dec.packet->data, data, size_t(size));
     dec.packet->flags = AV_PKT_FLAG_KEY;
     int ret = avcodec_send_packet(dec.ctx, dec.packet);
     if (ret >= 0) {
@@ -440,16 +467,23 @@ OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t siz
         s.width = f->width;
         s.height = f->height;
         PictureView target = dst;
+        target.copy = nullptr;
         const CodecSpec *spec = FindCodecSpec(desc.cType);
-        if (spec && spec->family == CodecFamily::Dv && s.height == 480 && dst.height == 486
-            && dst.width == s.width) {
+        const bool padded = spec && spec->family == CodecFamily::Dv && s.height == 480
+                            && dst.height == 486 && dst.width == s.width;
+        if (padded) {
             // A 486-line NTSC picture: the DV lines in place, black above and below.
             FillBlack(dst);
             target.data += kNtsc486CropTop * dst.rowBytes;
             target.height = s.height;
         }
-        if (!ConvertDirect(s, target, true) && !ScaleToView(s, target, tDecodeSws)) {
+        // The direct conversion puts the rows in the copy as it makes them; other roads copy
+        // the finished picture.
+        const bool direct = ConvertDirect(s, target, true, padded ? nullptr : dst.copy);
+        if (!direct && !ScaleToView(s, target, tDecodeSws)) {
             err = codecUnimpErr;
+        } else if (!direct || padded) {
+            CopyViewRows(dst);
         }
     }
     av_frame_unref(f);

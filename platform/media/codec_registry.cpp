@@ -115,6 +115,17 @@ int FormatBytesPerPixel(OSType format)
     }
 }
 
+void CopyViewRows(const PictureView &v)
+{
+    if (!v.copy) {
+        return;
+    }
+    const size_t bytes = size_t(v.width) * size_t(FormatBytesPerPixel(v.format));
+    for (int y = 0; y < v.height; y++) {
+        std::memcpy(v.copy + y * v.rowBytes, v.data + y * v.rowBytes, bytes);
+    }
+}
+
 OSErr DecodeSample(const ImageDescription &desc, const uint8_t *data, int32_t size,
                    const PictureView &dst)
 {
@@ -134,7 +145,13 @@ OSErr DecodeSample(const ImageDescription &desc, const uint8_t *data, int32_t si
     }
     const CodecSpec *spec = FindCodecSpec(desc.cType);
     if (spec && spec->family == CodecFamily::Uncompressed) {
-        return UncompressedDecode(desc.cType, data, size, desc.width, desc.height, dst);
+        PictureView only = dst;
+        only.copy = nullptr;
+        const OSErr err = UncompressedDecode(desc.cType, data, size, desc.width, desc.height, only);
+        if (err == noErr) {
+            CopyViewRows(dst);
+        }
+        return err;
     }
     if (spec && spec->family == CodecFamily::Dv && !IsDvFrameBytes(desc.cType, size)) {
         return codecBadDataErr;

@@ -122,7 +122,7 @@ int32_t MaxSampleBytes(const CodecSpec &spec, int width, int height)
 // Decodes into the target rectangle of dst, scaled to its size; what falls outside dst's bounds
 // is cut off.
 OSErr DecodeInto(const ImageDescription &d, const uint8_t *data, int32_t size, PixMapHandle dst,
-                 const Rect &target)
+                 const Rect &target, uint8_t *copy = nullptr)
 {
     if (!dst || !*dst) {
         return paramErr;
@@ -138,7 +138,13 @@ OSErr DecodeInto(const ImageDescription &d, const uint8_t *data, int32_t size, P
     PictureView view;
     if (Inside(target, p.bounds)) {
         const OSErr err = PixMapView(dst, target, &view);
-        return err != noErr ? err : DecodeSample(d, data, size, view);
+        if (err != noErr) {
+            return err;
+        }
+        if (copy) {
+            view.copy = copy + (view.data - reinterpret_cast<uint8_t *>(p.baseAddr));
+        }
+        return DecodeSample(d, data, size, view);
     }
     std::vector<uint8_t> whole(size_t(RectWidth(target)) * size_t(RectHeight(target)) * size_t(bpp));
     PictureView full{whole.data(), ptrdiff_t(RectWidth(target)) * bpp, RectWidth(target),
@@ -163,6 +169,10 @@ OSErr DecodeInto(const ImageDescription &d, const uint8_t *data, int32_t size, P
         const uint8_t *s = full.data + ptrdiff_t(shown.top - target.top + y) * full.rowBytes
                            + ptrdiff_t(shown.left - target.left) * bpp;
         std::memcpy(view.data + y * view.rowBytes, s, size_t(view.width) * size_t(bpp));
+    }
+    if (copy) {
+        view.copy = copy + (view.data - reinterpret_cast<uint8_t *>(p.baseAddr));
+        CopyViewRows(view);
     }
     return noErr;
 }
@@ -273,6 +283,25 @@ OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, c
                                 : Rect{b.top, b.left, int16_t(b.top + d.height),
                                        int16_t(b.left + d.width)};
     return Done(DecodeInto(d, reinterpret_cast<const uint8_t *>(data), d.dataSize, dst, target));
+}
+
+OSErr DecompressImageWithCopy(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, Ptr copy)
+{
+    ImageDescription d;
+    OSErr err = ReadImageDescription(desc, &d);
+    if (err != noErr) {
+        return Done(err);
+    }
+    if (!PictureSizeOk(d.width, d.height)) {
+        return Done(codecSizeErr);
+    }
+    if (!dst || !*dst || !copy) {
+        return Done(paramErr);
+    }
+    const Rect &b = (**dst).bounds;
+    const Rect target{b.top, b.left, int16_t(b.top + d.height), int16_t(b.left + d.width)};
+    return Done(DecodeInto(d, reinterpret_cast<const uint8_t *>(data), d.dataSize, dst, target,
+                           reinterpret_cast<uint8_t *>(copy)));
 }
 
 OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect *srcRect,

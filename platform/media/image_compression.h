@@ -82,6 +82,11 @@ OSErr CompressImage(PixMapHandle src, const Rect *srcRect, CodecQ quality, Codec
 OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect *srcRect,
                       const Rect *dstRect, int16_t mode, RgnHandle mask);
 
+// As DecompressImage drawn at the description's size, with every pixel put in dst also put at
+// the same place in copy: a picture of dst's row bytes, pixel format and height. For a frame two
+// pictures take: each row is copied while it is at hand, not the picture afterwards.
+OSErr DecompressImageWithCopy(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, Ptr copy);
+
 // As DecompressImage, drawn at the description's size (matrix must be null or identity).
 // bufferSize 0 means desc's dataSize; otherwise the smaller of the two is read.
 OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect *srcRect,

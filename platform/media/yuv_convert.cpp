@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "platform/sys/cpu.h"
@@ -219,7 +220,7 @@ const YuvRowKernels &YuvKernels()
 }
 
 void PlanarToPacked(const YuvRowKernels &k, const PlanarPicture &src, uint8_t *dst,
-                    ptrdiff_t dstStride, PackedFormat format)
+                    ptrdiff_t dstStride, PackedFormat format, uint8_t *copy)
 {
     const int w = src.width;
     const int h = src.height;
@@ -263,10 +264,14 @@ void PlanarToPacked(const YuvRowKernels &k, const PlanarPicture &src, uint8_t *d
             }
         }
         const uint8_t *luma = src.plane[0] + y * src.stride[0];
+        uint8_t *row = dst + y * dstStride;
         if (rgb) {
-            k.yuvToRgb24(dst + y * dstStride, luma, cu[0], cu[1], w);
+            k.yuvToRgb24(row, luma, cu[0], cu[1], w);
         } else {
-            k.yuvToYuyv(dst + y * dstStride, luma, cu[0], cu[1], w);
+            k.yuvToYuyv(row, luma, cu[0], cu[1], w);
+        }
+        if (copy) {
+            std::memcpy(copy + y * dstStride, row, size_t(w) * (rgb ? 3 : 2));
         }
     }
 }

@@ -19,7 +19,13 @@ struct PictureView
     int width = 0;
     int height = 0;
     OSType format = 0;
+    // Decodes only: when set, every pixel written at data is also written at the same offset
+    // from copy (a second picture of the same row bytes).
+    uint8_t *copy = nullptr;
 };
+
+// The rows of v also at v.copy (nothing when it has none).
+void CopyViewRows(const PictureView &v);
 
 int FormatBytesPerPixel(OSType format); // 0 for a format we do not hold in a view
 

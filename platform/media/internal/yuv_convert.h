@@ -113,9 +113,10 @@ const YuvRowKernels *YuvKernelsFor(YuvIsa isa);
 // The best table for this processor, chosen on first use.
 const YuvRowKernels &YuvKernels();
 
-// Decoded planes to a packed picture of the same size (rows of dstStride bytes).
+// Decoded planes to a packed picture of the same size (rows of dstStride bytes); when copy is
+// given, each row also goes there (same stride) while it is still in the cache.
 void PlanarToPacked(const YuvRowKernels &k, const PlanarPicture &src, uint8_t *dst,
-                    ptrdiff_t dstStride, PackedFormat format);
+                    ptrdiff_t dstStride, PackedFormat format, uint8_t *copy = nullptr);
 // A packed picture to planes of the same size; 'yuvs' pictures have an even width.
 void PackedToPlanar(const YuvRowKernels &k, const uint8_t *src, ptrdiff_t srcStride,
                     PackedFormat format, const PlanarPicture &dst);

@@ -193,6 +193,63 @@ TEST(DecompressImage, HonoursCallerRowsBaseAndClipping)
     EXPECT_EQ(big.base()[big.rowBytes() * 23 + 69 * 3], 0x11);
 }
 
+TEST(DecompressImage, CopyTakesExactlyTheDecodedPixels)
+{
+    // Each road a decode takes: the direct DV conversions to RGB and to 'yuvs', a 486-line NTSC
+    // picture (black around the DV lines), libswscale (DVCPRO HD widened), our own codecs, and a
+    // pixel map smaller than the picture (cut).
+    struct Case
+    {
+        const char *code, *sample;
+        int width, height; // the sample's picture
+        int16_t depth;
+        int mapWidth, mapHeight; // the pixel maps'
+    } cases[] = {
+        {"dvcp", "dv_dvcp.sample", 720, 576, 24, 720, 576},
+        {"dvc ", "dv_dvc.sample", 720, 480, 16, 720, 480},
+        {"dvc ", "dv_dvc.sample", 720, 486, 16, 720, 486},
+        {"dvh6", "dv_dvh6.sample", 1920, 1080, 16, 1920, 1080},
+        {"raw ", "u_raw_35x12.sample", 35, 12, 24, 35, 12},
+        {"raw ", "u_raw_35x12.sample", 35, 12, 24, 20, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.mapWidth) + "x"
+                     + std::to_string(c.mapHeight));
+        std::vector<uint8_t> sample = ReadBytes(CodecFixture(c.sample));
+        ImageDescriptionHandle desc =
+            MakeDescription(Code(c.code), c.width, c.height, int32_t(sample.size()));
+        TestGWorld plain(c.depth, c.mapWidth, c.mapHeight), twice(c.depth, c.mapWidth, c.mapHeight);
+        ASSERT_EQ(FDecompressImage(reinterpret_cast<Ptr>(sample.data()), desc, plain.pm(),
+                                   nullptr, nullptr, srcCopy, nullptr, nullptr, nullptr,
+                                   codecMaxQuality, bestFidelityCodec, 0, nullptr, nullptr),
+                  noErr);
+        // The copy's rows as the pixel map's, with a guard after the last.
+        const size_t bytes = size_t(twice.rowBytes()) * size_t(c.mapHeight);
+        std::vector<uint8_t> copy(bytes + 64, 0x5a);
+        std::memcpy(copy.data(), twice.base(), bytes); // what the pixel map held before
+        ASSERT_EQ(DecompressImageWithCopy(reinterpret_cast<Ptr>(sample.data()), desc, twice.pm(),
+                                          reinterpret_cast<Ptr>(copy.data())),
+                  noErr);
+        EXPECT_EQ(std::memcmp(twice.base(), plain.base(), bytes), 0);
+        EXPECT_EQ(std::memcmp(copy.data(), plain.base(), bytes), 0);
+        EXPECT_EQ(copy[bytes], 0x5a);
+        EXPECT_EQ(copy[bytes + 63], 0x5a);
+        DisposeDescription(desc);
+    }
+    // No copy, or a sample that cannot be decoded: an error, as DecompressImage gives.
+    std::vector<uint8_t> sample = ReadBytes(CodecFixture("dv_dvcp.sample"));
+    ImageDescriptionHandle desc =
+        MakeDescription(Code("dvcp"), 720, 576, int32_t(sample.size()) - 1);
+    TestGWorld g(24, 720, 576);
+    std::vector<uint8_t> copy(size_t(g.rowBytes()) * 576);
+    EXPECT_EQ(DecompressImageWithCopy(reinterpret_cast<Ptr>(sample.data()), desc, g.pm(), nullptr),
+              paramErr);
+    EXPECT_EQ(DecompressImageWithCopy(reinterpret_cast<Ptr>(sample.data()), desc, g.pm(),
+                                      reinterpret_cast<Ptr>(copy.data())),
+              codecBadDataErr);
+    DisposeDescription(desc);
+}
+
 TEST(DecompressImage, UndeliverableFormatFailsAndLeavesPixels)
 {
     const std::vector<uint8_t> sample = ReadBytes(CodecFixture("dv_dvc.sample"));

@@ -196,7 +196,8 @@ TEST_P(YuvConvertPacked, PackedToPlanesAsC)
     }
 }
 
-// Rows of other pictures around the one converted (strides beyond the width) are left alone.
+// Rows of other pictures around the one converted (strides beyond the width) are left alone,
+// in the picture and in its copy.
 TEST_P(YuvConvertPacked, StridesWiderThanTheRows)
 {
     const int w = 77, h = 9, pad = 13;
@@ -204,12 +205,17 @@ TEST_P(YuvConvertPacked, StridesWiderThanTheRows)
     for (auto &p : in.p) {
         Fill(p.data(), p.size(), false);
     }
-    std::vector<uint8_t> want(size_t(w * 3 + pad) * h, 7), got = want;
+    std::vector<uint8_t> want(size_t(w * 3 + pad) * h, 7), got = want, copy(want.size(), 9);
     lc::media::PlanarToPacked(c, in.pic, want.data(), w * 3 + pad, PackedFormat::Rgb24);
-    lc::media::PlanarToPacked(k, in.pic, got.data(), w * 3 + pad, PackedFormat::Rgb24);
+    lc::media::PlanarToPacked(k, in.pic, got.data(), w * 3 + pad, PackedFormat::Rgb24,
+                              copy.data());
     EXPECT_EQ(want, got);
     for (int y = 0; y < h; y++) {
-        EXPECT_EQ(got[size_t(y * (w * 3 + pad) + w * 3)], 7) << y;
+        const size_t row = size_t(y * (w * 3 + pad));
+        EXPECT_EQ(got[row + w * 3], 7) << y;
+        EXPECT_TRUE(std::equal(got.begin() + row, got.begin() + row + w * 3, copy.begin() + row))
+            << y;
+        EXPECT_EQ(copy[row + w * 3], 9) << y;
     }
 }
 
