@@ -1,6 +1,6 @@
-#include "platform/ui/internal/bgr_rows.h"
-
 #include <immintrin.h>
+
+#include "platform/ui/internal/bgr_rows.h"
 
 namespace lc::ui::internal {
 
@@ -12,8 +12,9 @@ void BgrRowToRgb32_avx2(uint32_t *__restrict__ dst, const uint8_t *src, int widt
     // already a plain copy in the SSE2 version.
     if (bytesPerPixel == 3) {
         // Pixels 0-3 and 4-7 from two 16-byte reads, one per lane, each spread to 32 bits.
-        const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
-                                                0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m256i spread =
+            _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                             4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
         const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
         // The second read ends 28 bytes past the first pixel: within the row while 10 remain.
         for (; x + 10 <= width; x += 8) {
