@@ -177,7 +177,6 @@ void ScheduleControls(CDialog *dlg)
                        [dlg] { internal::ShowPendingControls(dlg); });
 }
 
-
 // Sets at once on the GUI thread; from another thread the value waits in pending (replacing one
 // that waits there for the same control) for the one queued call that shows what waits.
 template <class V>

@@ -108,15 +108,16 @@ bool Surface::PaintBits(int x, int y, int width, int height, int bitsPerPixel, c
         // The rows go straight into the image the next repaint shows; its buffer is the one the
         // picture before last was shown from, so a run of same-sized pictures allocates nothing.
         if (next_.width() != width || next_.height() != height) {
-            next_ = QImage(width, height, QImage::Format_RGB32);
-        }
-        if (next_.isNull()) {
-            return false;
+            QImage made(width, height, QImage::Format_RGB32);
+            if (made.isNull()) {
+                return false; // a picture waiting to be shown stays
+            }
+            next_ = std::move(made);
         }
         const auto *src = static_cast<const uint8_t *>(bits);
         for (int r = 0; r < height; r++) {
-            BgrRowToRgb32_sse2(reinterpret_cast<uint32_t *>(next_.scanLine(r)),
-                               src + ptrdiff_t(height - 1 - r) * ptrdiff_t(rowBytes), width, bpp);
+            BgrRowToRgb32(reinterpret_cast<uint32_t *>(next_.scanLine(r)),
+                          src + ptrdiff_t(height - 1 - r) * ptrdiff_t(rowBytes), width, bpp);
         }
         hasPending_ = true;
         nextAt_ = QPoint(x, y);

@@ -876,8 +876,8 @@ TEST_F(ShellTest, RealProcessingRunReopensTheResult)
         // Bottom-up B, G, R rows.
         const uint8_t *row = lastFrame.data() + size_t(height - 1 - y) * size_t(width) * 3;
         for (int x = 0; x < width; ++x) {
-            const uint32_t rgb = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8
-                                 | row[3 * x];
+            const uint32_t rgb =
+                uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
             differing += shown[size_t(y) * size_t(width) + size_t(x)] != rgb;
         }
     }

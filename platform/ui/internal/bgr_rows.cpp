@@ -4,6 +4,8 @@
 
 #include <emmintrin.h>
 
+#include "platform/sys/cpu.h"
+
 namespace lc::ui::internal {
 
 void BgrRowToRgb32_c(uint32_t *__restrict__ dst, const uint8_t *src, int width, int bytesPerPixel)
@@ -39,6 +41,12 @@ void BgrRowToRgb32_sse2(uint32_t *__restrict__ dst, const uint8_t *src, int widt
         }
     }
     BgrRowToRgb32_c(dst + x, src + x * bytesPerPixel, width - x, bytesPerPixel);
+}
+
+void BgrRowToRgb32(uint32_t *__restrict__ dst, const uint8_t *src, int width, int bytesPerPixel)
+{
+    static const auto row = CpuHasAvx2() ? BgrRowToRgb32_avx2 : BgrRowToRgb32_sse2;
+    row(dst, src, width, bytesPerPixel);
 }
 
 } // namespace lc::ui::internal

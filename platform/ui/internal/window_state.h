@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>

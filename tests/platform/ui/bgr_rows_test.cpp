@@ -6,11 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sys/cpu.h"
 #include "platform/ui/internal/bgr_rows.h"
 
 using namespace lc::ui::internal;
 
 namespace {
+
+struct Packed
+{
+    const char *name;
+    void (*row)(uint32_t *, const uint8_t *, int, int);
+};
+// AVX2 only where the processor has it.
+const std::vector<Packed> kPacked = [] {
+    std::vector<Packed> p = {{"sse2", BgrRowToRgb32_sse2}, {"chosen", BgrRowToRgb32}};
+    if (lc::CpuHasAvx2()) {
+        p.push_back({"avx2", BgrRowToRgb32_avx2});
+    }
+    return p;
+}();
 
 TEST(BgrRows, PackedRowsEqualThePlainOnes)
 {
@@ -22,10 +37,13 @@ TEST(BgrRows, PackedRowsEqualThePlainOnes)
             for (uint8_t &b : src) {
                 b = static_cast<uint8_t>(rng());
             }
-            std::vector<uint32_t> want(width + 8, 0x12345678u), got(width + 8, 0x12345678u);
+            std::vector<uint32_t> want(width + 8, 0x12345678u);
             BgrRowToRgb32_c(want.data() + 4, src.data(), width, bpp);
-            BgrRowToRgb32_sse2(got.data() + 4, src.data(), width, bpp);
-            ASSERT_EQ(want, got) << bpp << " bytes, " << width;
+            for (auto packed : kPacked) {
+                std::vector<uint32_t> got(width + 8, 0x12345678u);
+                packed.row(got.data() + 4, src.data(), width, bpp);
+                ASSERT_EQ(want, got) << packed.name << ", " << bpp << " bytes, " << width;
+            }
         }
     }
     const uint8_t bgr[] = {1, 2, 3};
