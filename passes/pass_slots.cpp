@@ -219,13 +219,25 @@ void CopyPicture(const PassSlots &slots, void *to, const void *from)
     std::memcpy(to, from, size_t(PictureBytes(slots)));
 }
 
-// Where the carried picture k is: carried[k], or slot k of the other set.
+// Where the carried picture k is: carriedPicture[k], or slot k of the other set.
 const void *CarriedPicture(const PassSlots &slots, int k)
 {
     if (slots.carriedAhead) {
         return slots.aheadFrame[k];
     }
-    return *slots.carried[k];
+    return slots.carriedPicture[k];
+}
+
+// Slots 0 and 1 take the carried pictures' buffers, and the carried pictures the slots' buffers
+// (free: their group is written), instead of two copies.
+void SwapInCarried(PassSlots &slots)
+{
+    for (int k = 0; k < 2; ++k) {
+        std::swap(slots.frame[k], slots.carriedPicture[k]);
+        (**slots.pixMap[k]).baseAddr = reinterpret_cast<Ptr>(slots.frame[k]);
+    }
+    SetSlotFrames(slots.frame, kSlotCount);
+    slots.framesMoved = true;
 }
 
 // A copy of the source description for slot s, so that slots can be decoded at the same time.
@@ -286,7 +298,7 @@ PassSlots::~PassSlots()
         std::copy(std::begin(history), std::end(history), std::begin(gFrameStore.historyFrames));
     }
     // The kernels' slots go back to the frame store's own frames.
-    if (aheadBuffer[0] || historyLent) {
+    if (aheadBuffer[0] || historyLent || framesMoved) {
         SetSlotFrames(gFrameStore.inputFrames, kSlotCount);
     }
 }
@@ -388,10 +400,12 @@ int SetUpPassSlots(PassSlots &slots, int width, int height, const Rect &allocRec
     if (!slots.sourceDesc || !slots.outputDesc || !slots.outputData) {
         return 0;
     }
-    for (Handle &h : slots.carried) {
-        if (!(h = NewCheckedHandle(PictureBytes(slots), true))) {
+    // As large as a slot picture: the two change places (SwapInCarried).
+    for (int k = 0; k < 2; ++k) {
+        if (!(slots.carried[k] = NewCheckedHandle(int32_t(kFrameBufferBytes), true))) {
             return 0;
         }
+        slots.carriedPicture[k] = reinterpret_cast<uint8_t *>(*slots.carried[k]);
     }
     GetGWorld(&slots.savedPort, nullptr);
     slots.portSaved = true;
@@ -518,7 +532,10 @@ int DecodeGroupSlots(PassSlots &slots, const PassSource &source, bool firstGroup
         }
         PassFault result[kSlotCount];
         const int decodes = kSlotCount - first;
-        const int copies = firstGroup ? 0 : 2;
+        if (!firstGroup && !slots.carriedAhead) {
+            SwapInCarried(slots);
+        }
+        const int copies = firstGroup || !slots.carriedAhead ? 0 : 2;
         lc::SharedWorkerPool().Run(decodes + copies, [&](int i) {
             if (i < decodes) {
                 const int s = first + i;
@@ -537,7 +554,9 @@ int DecodeGroupSlots(PassSlots &slots, const PassSource &source, bool firstGroup
             CopyPicture(slots, slots.frame[0], slots.frame[1]);
         }
     } else {
-        if (!firstGroup) {
+        if (!firstGroup && !slots.carriedAhead) {
+            SwapInCarried(slots);
+        } else if (!firstGroup) {
             for (int k = 0; k < 2; ++k) {
                 CopyPicture(slots, slots.frame[k], CarriedPicture(slots, k));
             }
@@ -556,7 +575,7 @@ int DecodeGroupSlots(PassSlots &slots, const PassSource &source, bool firstGroup
         }
     }
     for (int k = 0; k < 2; ++k) {
-        CopyPicture(slots, *slots.carried[k], slots.frame[5 + k]);
+        CopyPicture(slots, slots.carriedPicture[k], slots.frame[5 + k]);
     }
     slots.carriedAhead = false;
     return 1;
@@ -591,7 +610,10 @@ bool MakeAheadPictures(PassSlots &slots)
 bool StartNextGroup(PassSlots &slots, PassSource &source)
 {
     lc::SharedWorkerPool().Finish(slots.aheadDecode);
-    if (!DecodesAtOnce(source) || !MakeAheadPictures(slots)) {
+    // With one thread nothing overlaps: the other set would only be seven more pictures for the
+    // caches to hold.
+    if (!DecodesAtOnce(source) || lc::SharedWorkerPool().Threads() == 1
+        || !MakeAheadPictures(slots)) {
         return false;
     }
     for (PassFault &f : slots.aheadFault) {
@@ -617,7 +639,7 @@ bool StartNextGroup(PassSlots &slots, PassSource &source)
         slots.aheadDecode, kSlotCount, [&slots, from, desc, carriedThere](int i) {
             if (i < 2) {
                 if (!carriedThere) {
-                    CopyPicture(slots, slots.aheadFrame[i], *slots.carried[i]);
+                    CopyPicture(slots, slots.aheadFrame[i], slots.carriedPicture[i]);
                 }
             } else {
                 slots.aheadFault[i] =

@@ -44,8 +44,12 @@ struct PassSlots
     CGrafPtr savedPort = nullptr;
     bool portSaved = false;
     // The pictures slots 5 and 6 had when decoded: the next group's slots 0 and 1 (the kernels
-    // change slot pictures in place).
+    // change slot pictures in place). carried[] owns two buffers of a slot picture's size;
+    // carriedPicture[k] is where picture k is, one of those or a buffer that was a slot's
+    // (SwapInCarried exchanges them with slots 0 and 1).
     Handle carried[2] = {};
+    uint8_t *carriedPicture[2] = {};
+    bool framesMoved = false; // slot pictures left the frame store's frames
     // Per-slot copies of the source description, for slots decoded at the same time.
     ImageDescriptionHandle slotDesc[kSlotCount] = {};
     // Output frames made at the same time (MakeOutputFrames), each with its own buffer and
