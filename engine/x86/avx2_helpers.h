@@ -40,6 +40,13 @@ static inline __m256i ShiftedMap16x16(const int32_t *m)
     return Pack32To16(_mm256_srai_epi32(Load256(m), 3), _mm256_srai_epi32(Load256(m + 8), 3));
 }
 
+// The same in the order packs leaves them (see SpreadWeightsSplit3Packed).
+static inline __m256i ShiftedMapPacked(const int32_t *m)
+{
+    return _mm256_packs_epi32(_mm256_srai_epi32(Load256(m), 3),
+                              _mm256_srai_epi32(Load256(m + 8), 3));
+}
+
 static inline __m256i MotionWeight16x16(__m256i t, __m256i cap, __m256i sensitivity, __m256i top)
 {
     t = _mm256_min_epi16(t, cap);
@@ -128,13 +135,15 @@ static inline int SpreadWeights2(__m256i w, int bpp, __m256i *out)
 
 // Where the weights of 32 three-byte pixels go for a mix of their 96 bytes split by parity,
 // as PixelBytes splits them: vector 2c + q holds in 16-bit lane i the weight of byte
-// 32c + 2i + q. Chunk c takes its weights from a vector of sixteen of them starting at pixel
-// 8c; each 128-bit half gathers the four weight pairs it needs, then spreads them.
+// 32c + 2i + q. Each 128-bit half of a vector needs the weights of six pixels at most, and takes
+// them from eight consecutive ones gathered into the same half of a source vector: pixels 0..7
+// and 4..11 for chunk 0, 8..15 and 16..23 for chunk 1, 20..27 and 24..31 for chunk 2.
 struct SplitSpread3Table
 {
-    int32_t pairs[6][8];
     int8_t bytes[6][32];
 };
+
+static constexpr int kSplitSpread3Base[3][2] = {{0, 4}, {8, 16}, {20, 24}};
 
 static constexpr SplitSpread3Table MakeSplitSpread3Table()
 {
@@ -143,14 +152,10 @@ static constexpr SplitSpread3Table MakeSplitSpread3Table()
         const int chunk = v / 2;
         const int parity = v % 2;
         for (int h = 0; h < 2; h++) {
-            const int firstByte = 32 * chunk + 16 * h + parity;
-            const int pair0 = (firstByte / 3 - 8 * chunk) / 2;
-            for (int q = 0; q < 4; q++) {
-                t.pairs[v][4 * h + q] = pair0 + q < 8 ? pair0 + q : 7;
-            }
+            const int base = kSplitSpread3Base[chunk][h];
             for (int i = 0; i < 8; i++) {
-                const int pixel = (firstByte + 2 * i) / 3 - 8 * chunk;
-                const int at = 4 * (pixel / 2 - pair0) + 2 * (pixel % 2);
+                const int pixel = (32 * chunk + 16 * h + parity + 2 * i) / 3;
+                const int at = 2 * (pixel - base);
                 t.bytes[v][16 * h + 2 * i] = static_cast<int8_t>(at);
                 t.bytes[v][16 * h + 2 * i + 1] = static_cast<int8_t>(at + 1);
             }
@@ -159,7 +164,7 @@ static constexpr SplitSpread3Table MakeSplitSpread3Table()
     return t;
 }
 
-// Every byte's weight within the four pairs its half gathers.
+// Every byte's weight within the eight pixels its half gathers.
 static constexpr bool SplitSpread3Fits(const SplitSpread3Table &t)
 {
     for (const auto &bytes : t.bytes) {
@@ -174,18 +179,30 @@ static constexpr bool SplitSpread3Fits(const SplitSpread3Table &t)
 
 static_assert(SplitSpread3Fits(MakeSplitSpread3Table()));
 
-// The weights of pixels 0..15 (lo) and 16..31 (hi), doubled, to the six vectors above.
-static inline void SpreadWeightsSplit3(__m256i lo, __m256i hi, __m256i *out)
+// The weights of pixels 0..15 and 16..31 as two packs of 32-bit values leave them, without the
+// permute that would put them in order: lo holds pixels 0-3, 8-11 | 4-7, 12-15 (64-bit parts
+// q0 q1 | q2 q3), hi the same sixteen on. Doubled, to the six vectors above; the source halves
+// are gathered by 64-bit parts, so the lane order costs nothing.
+static inline void SpreadWeightsSplit3Packed(__m256i lo, __m256i hi, __m256i *out)
 {
     static constexpr SplitSpread3Table kTable = MakeSplitSpread3Table();
     const __m256i lo2 = _mm256_add_epi16(lo, lo);
     const __m256i hi2 = _mm256_add_epi16(hi, hi);
-    const __m256i from[3] = {lo2, _mm256_permute2x128_si256(lo2, hi2, 0x21), hi2};
+    // {0-3, 4-7 | 4-7, 8-11}, {8-11, 12-15 | 16-19, 20-23}, {20-23, 24-27 | 24-27, 28-31}.
+    const __m256i from[3] = {
+        _mm256_permute4x64_epi64(lo2, _MM_SHUFFLE(1, 2, 2, 0)),
+        _mm256_permute4x64_epi64(_mm256_blend_epi32(lo2, hi2, 0x33), _MM_SHUFFLE(2, 0, 3, 1)),
+        _mm256_permute4x64_epi64(hi2, _MM_SHUFFLE(3, 1, 1, 2))};
     for (int v = 0; v < 6; v++) {
-        out[v] = _mm256_shuffle_epi8(
-            _mm256_permutevar8x32_epi32(from[v / 2], Load256(kTable.pairs[v])),
-            Load256(kTable.bytes[v]));
+        out[v] = _mm256_shuffle_epi8(from[v / 2], Load256(kTable.bytes[v]));
     }
+}
+
+// Sixteen weights in pixel order to the order packs leaves them in (the permute is its own
+// inverse).
+static inline __m256i PackedOrder(__m256i w)
+{
+    return _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 // p + ((v - p) x w) >> 8 with w2 = 2w: (v - p) << 7 fits 16 bits, and mulhi takes the floor.

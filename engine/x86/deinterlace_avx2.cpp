@@ -371,7 +371,8 @@ template <typename Emit> void Weights(const WeightRowInput &in, int n, const Emi
 }
 
 // The motion weights alone (line detector off) over n >= 16 pixels: whole blocks of 32 pixels
-// from pixel 0 to block32(i, weights of pixels i .. i + 15, of i + 16 .. i + 31), the rest to
+// from pixel 0 to block32(i, weights of pixels i .. i + 15, of i + 16 .. i + 31; both in the order
+// packs leaves them), the rest to
 // block16(i, weights) sixteen a step, the last step ending at n.
 template <bool kNeutral, typename Block32, typename Block16>
 void MotionWeightBlocks(const int32_t *motion, int n, const WeightLanes &k,
@@ -381,9 +382,14 @@ void MotionWeightBlocks(const int32_t *motion, int n, const WeightLanes &k,
         const __m256i t = ShiftedMap16x16(motion + i);
         return kNeutral ? NeutralWeight16x16(t, k.top) : MotionWeight16x16(t, k.cap, k.sens, k.top);
     };
+    // Whole blocks take their weights in the order packs leaves them.
+    auto atPacked = [&](int i) {
+        const __m256i t = ShiftedMapPacked(motion + i);
+        return kNeutral ? NeutralWeight16x16(t, k.top) : MotionWeight16x16(t, k.cap, k.sens, k.top);
+    };
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        block32(i, at(i), at(i + 16));
+        block32(i, atPacked(i), atPacked(i + 16));
     }
     for (; i < n; i += 16) {
         i = MinInt(i, n - 16);
@@ -455,7 +461,7 @@ void FieldLine_avx2(uint8_t *LC_RESTRICT row, const uint8_t *above, const uint8_
     // widened by a shuffle.
     auto block32 = [&](int i, __m256i w0, __m256i w1) {
         __m256i wb[6];
-        SpreadWeightsSplit3(w0, w1, wb);
+        SpreadWeightsSplit3Packed(w0, w1, wb);
         for (int k = 0; k < 3; k++) {
             const int j = 3 * i + 32 * k;
             const __m256i avg = AverageDown8(Load256(above + j), Load256(below + j));
@@ -502,7 +508,7 @@ void FromFrameLines_avx2(uint8_t *const *out, const uint8_t *const *src, const W
     }
     auto block32 = [&](int i, __m256i w0, __m256i w1) {
         __m256i wb[6];
-        SpreadWeightsSplit3(w0, w1, wb);
+        SpreadWeightsSplit3Packed(w0, w1, wb);
         for (int k = 0; k < 3; k++) {
             const int j = 3 * i + 32 * k;
             __m256i rows[4];

@@ -20,15 +20,17 @@ struct BlurWeighting
         , neutral(sensitivity == 50)
     {}
 
-    // The weights of pixels x .. x + 15 from map rows a, b, c.
-    template <bool kNeutral>
+    // The weights of pixels x .. x + 15 from map rows a, b, c: in order, or in the order packs
+    // leaves them (kPacked).
+    template <bool kNeutral, bool kPacked = false>
     __m256i At(const int32_t *a, const int32_t *b, const int32_t *c, int x) const
     {
         const __m256i s0 =
             _mm256_add_epi32(_mm256_add_epi32(Load256(a + x), Load256(b + x)), Load256(c + x));
         const __m256i s1 = _mm256_add_epi32(
             _mm256_add_epi32(Load256(a + x + 8), Load256(b + x + 8)), Load256(c + x + 8));
-        const __m256i t = Pack32To16(_mm256_srai_epi32(s0, 3), _mm256_srai_epi32(s1, 3));
+        const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(s0, 3), _mm256_srai_epi32(s1, 3));
+        const __m256i t = kPacked ? packed : PackedOrder(packed);
         return kNeutral ? NeutralWeight16x16(t, top) : MotionWeight16x16(t, cap, sens, top);
     }
 
@@ -199,8 +201,8 @@ void BlurLine3Amount1(uint8_t *LC_RESTRICT out, const uint8_t *const *rows, cons
     for (int x = 0;; x += 32) {
         x = MinInt(x, pixels - 32);
         __m256i wb[6];
-        SpreadWeightsSplit3(weighting.At<kNeutral>(a, b, c, x),
-                            weighting.At<kNeutral>(a, b, c, x + 16), wb);
+        SpreadWeightsSplit3Packed(weighting.At<kNeutral, true>(a, b, c, x),
+                                  weighting.At<kNeutral, true>(a, b, c, x + 16), wb);
         for (int k = 0; k < 3; k++) {
             const int j = 3 * x + 32 * k;
             const __m256i own = Complement(Load256(p0 + j));
