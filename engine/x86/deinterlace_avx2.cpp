@@ -59,35 +59,55 @@ void MotionRowYuv_avx2(int32_t *LC_RESTRICT out, const uint8_t *p0, const uint8_
                             c1 + 2 * done, n1 + 2 * done, width - done);
 }
 
-// Eight 3-byte pixels at p (reading their 24 bytes only) as 16-bit lanes in pixel order, four
-// pixels a 128-bit half: rg holds each pixel's {r, g}, b its {b, 0}. The squares of a difference
-// then sum into each pixel's own 32-bit lane by madd alone, without a horizontal add.
-void Pixels3x8(const uint8_t *p, __m256i &rg, __m256i &b)
+// Eight 3-byte pixels at p, reading their 24 bytes only, four pixels a 128-bit half (pixels 0..3
+// are bytes 0..11 of the low half, loaded from p, pixels 4..7 bytes 4..15 of the high one, from
+// p + 8).
+__m256i PixelBytes3x8(const uint8_t *p)
 {
-    // Pixels 0..3 are bytes 0..11 of the low half (loaded from p), pixels 4..7 bytes 4..15 of
-    // the high one (from p + 8). Constants stay inside the functions: a global one would run
-    // AVX2 code at start-up on any processor.
+    // Two broadcast loads and a blend keep the shuffle port for the byte shuffles.
+    return _mm256_blend_epi32(_mm256_broadcastsi128_si256(Load128(p)),
+                              _mm256_broadcastsi128_si256(Load128(p + 8)), 0xf0);
+}
+
+// Each pixel's {r, g} as 16-bit lanes in pixel order. Constants stay inside the functions: a
+// global one would run AVX2 code at start-up on any processor.
+__m256i RedGreen3x8(__m256i v)
+{
     const __m256i kRg =
         _mm256_setr_epi8(0, -128, 1, -128, 3, -128, 4, -128, 6, -128, 7, -128, 9, -128, 10, -128, 4,
                          -128, 5, -128, 7, -128, 8, -128, 10, -128, 11, -128, 13, -128, 14, -128);
+    return _mm256_shuffle_epi8(v, kRg);
+}
+
+// Eight 3-byte pixels at p (reading their 24 bytes only) as 16-bit lanes in pixel order: rg holds
+// each pixel's {r, g}, b its {b, 0}. The squares of a difference then sum into each pixel's own
+// 32-bit lane by madd alone, without a horizontal add.
+void Pixels3x8(const uint8_t *p, __m256i &rg, __m256i &b)
+{
     const __m256i kB = _mm256_setr_epi8(2, -128, -128, -128, 5, -128, -128, -128, 8, -128, -128,
                                         -128, 11, -128, -128, -128, 6, -128, -128, -128, 9, -128,
                                         -128, -128, 12, -128, -128, -128, 15, -128, -128, -128);
-    // Two broadcast loads and a blend keep the shuffle port for the two byte shuffles.
-    const __m256i v = _mm256_blend_epi32(_mm256_broadcastsi128_si256(Load128(p)),
-                                         _mm256_broadcastsi128_si256(Load128(p + 8)), 0xf0);
-    rg = _mm256_shuffle_epi8(v, kRg);
+    const __m256i v = PixelBytes3x8(p);
+    rg = RedGreen3x8(v);
     b = _mm256_shuffle_epi8(v, kB);
 }
 
 // Eight 3-byte pixels of two lines (reading 24 bytes of each) as Pixels3x8 gives them, but with
-// the two lines' b in one vector, {b0, b1} a pixel: one madd squares and sums both.
+// the two lines' b in one vector, {b0, b1} a pixel: one madd squares and sums both. Each line's
+// b is shuffled straight to its half of the pixel's 32-bit lane.
 void LinePixels3x8(const uint8_t *p0, const uint8_t *p1, __m256i &rg0, __m256i &rg1, __m256i &b01)
 {
-    __m256i b0, b1;
-    Pixels3x8(p0, rg0, b0);
-    Pixels3x8(p1, rg1, b1);
-    b01 = _mm256_or_si256(b0, _mm256_slli_epi32(b1, 16));
+    const __m256i kB0 = _mm256_setr_epi8(2, -128, -128, -128, 5, -128, -128, -128, 8, -128, -128,
+                                         -128, 11, -128, -128, -128, 6, -128, -128, -128, 9, -128,
+                                         -128, -128, 12, -128, -128, -128, 15, -128, -128, -128);
+    const __m256i kB1 = _mm256_setr_epi8(-128, -128, 2, -128, -128, -128, 5, -128, -128, -128, 8,
+                                         -128, -128, -128, 11, -128, -128, -128, 6, -128, -128,
+                                         -128, 9, -128, -128, -128, 12, -128, -128, -128, 15, -128);
+    const __m256i v0 = PixelBytes3x8(p0);
+    const __m256i v1 = PixelBytes3x8(p1);
+    rg0 = RedGreen3x8(v0);
+    rg1 = RedGreen3x8(v1);
+    b01 = _mm256_or_si256(_mm256_shuffle_epi8(v0, kB0), _mm256_shuffle_epi8(v1, kB1));
 }
 
 // The sums of squares of a pixel's byte differences, each pixel in its 32-bit lane.
