@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -28,16 +30,21 @@ namespace lc::ui::driver {
 
 namespace {
 
-QWidget *ControlOf(CDialog &dlg, int id)
+QWidget *ShownControl(CDialog &dlg, int id)
 {
-    // What workers set and the dialog shows within moments is there before the user acts.
-    internal::ShowPendingControls(&dlg);
     auto *d = static_cast<internal::DialogWidget *>(internal::WidgetOf(&dlg));
     if (!d) {
         return nullptr;
     }
     auto it = d->controls.find(id);
     return it == d->controls.end() ? nullptr : it->second;
+}
+
+QWidget *ControlOf(CDialog &dlg, int id)
+{
+    // What workers set and the dialog shows within moments is there before the user acts.
+    internal::ShowPendingControls(&dlg);
+    return ShownControl(dlg, id);
 }
 
 bool Usable(QWidget *w)
@@ -63,6 +70,34 @@ void ProcessEvents(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         RunQueuedCalls();
     } while (t.elapsed() < ms);
+}
+
+std::string ShownText(CDialog &dlg, int id)
+{
+    QWidget *w = ShownControl(dlg, id);
+    QString t;
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        t = e->text();
+    } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
+        t = m->toPlainText();
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        t = b->text();
+    } else if (auto *l = qobject_cast<QLabel *>(w)) {
+        t = l->text();
+    }
+    return t.toStdString();
+}
+
+int ShownPos(CDialog &dlg, int id)
+{
+    QWidget *w = ShownControl(dlg, id);
+    if (auto *p = qobject_cast<QProgressBar *>(w)) {
+        return p->value();
+    }
+    if (auto *s = qobject_cast<QSlider *>(w)) {
+        return s->value();
+    }
+    return -1;
 }
 
 bool Click(CDialog &dlg, int id)

@@ -28,6 +28,12 @@ bool PressKey(CDialog &dlg, const char *key);
 // Drags the trackbar's handle to pos with the keyboard (Home, then Right pos times).
 bool MoveTrackbar(CDialog &dlg, int id, int pos);
 
+// What the control shows now: its text (edits, buttons, labels) and its value (progress bars,
+// trackbars; -1 for other controls). Unlike GetDlgItemText and GetPos these do not first show
+// values other threads have set and that still wait, nor let queued work run.
+std::string ShownText(CDialog &dlg, int id);
+int ShownPos(CDialog &dlg, int id);
+
 // Chooses the menu item or menu-bar command id; false when it is greyed or missing.
 bool ChooseMenu(CFrameWnd &frame, int id);
 // Presses an accelerator key ("Ctrl+O") in the frame.

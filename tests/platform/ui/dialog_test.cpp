@@ -1,12 +1,10 @@
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QSlider>
 
 #include "platform/sys/thread.h"
 #include "platform/ui/application.h"
@@ -212,11 +210,8 @@ TEST_F(Dialogs, WorkerThreadSetsControlsThroughTheQueue)
 // earlier one from the worker.
 TEST_F(Dialogs, WorkerBurstsLeaveTheLastTextAndPosition)
 {
-    // The controls themselves, as drawn.
-    auto shown = [this](int id) {
-        return static_cast<internal::DialogWidget *>(internal::WidgetOf(&dlg))->controls.at(id);
-    };
     lc::Thread worker;
+    std::atomic<bool> done{false};
     ASSERT_TRUE(worker.Start([&] {
         for (int i = 0; i <= 500; i++) {
             const std::string t = "frame " + std::to_string(i);
@@ -224,14 +219,21 @@ TEST_F(Dialogs, WorkerBurstsLeaveTheLastTextAndPosition)
             dlg.SetDlgItemText(kEdit, std::to_string(i).c_str());
             dlg.SetPos(kBar, i / 5);
             dlg.SetPos(kSlider, 100 - i / 5);
+            // Spread over some 50 ms while the GUI thread draws: the last sets come within the
+            // quiet time after a drawing and must arrive by themselves.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
+        done = true;
     }));
+    while (!done.load()) {
+        driver::ProcessEvents(1);
+    }
     worker.Join();
     driver::ProcessEvents(100);
-    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown(kMulti))->toPlainText(), "frame 500");
-    EXPECT_EQ(qobject_cast<QLineEdit *>(shown(kEdit))->text(), "500");
-    EXPECT_EQ(qobject_cast<QProgressBar *>(shown(kBar))->value(), 100);
-    EXPECT_EQ(qobject_cast<QSlider *>(shown(kSlider))->value(), 0);
+    EXPECT_EQ(driver::ShownText(dlg, kMulti), "frame 500");
+    EXPECT_EQ(driver::ShownText(dlg, kEdit), "500");
+    EXPECT_EQ(driver::ShownPos(dlg, kBar), 100);
+    EXPECT_EQ(driver::ShownPos(dlg, kSlider), 0);
 
     ASSERT_TRUE(worker.Start([&] {
         dlg.SetDlgItemText(kMulti, "from the worker");
@@ -241,8 +243,8 @@ TEST_F(Dialogs, WorkerBurstsLeaveTheLastTextAndPosition)
     dlg.SetDlgItemText(kMulti, "from the GUI thread");
     dlg.SetPos(kBar, 20);
     driver::ProcessEvents(100);
-    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown(kMulti))->toPlainText(), "from the GUI thread");
-    EXPECT_EQ(qobject_cast<QProgressBar *>(shown(kBar))->value(), 20);
+    EXPECT_EQ(driver::ShownText(dlg, kMulti), "from the GUI thread");
+    EXPECT_EQ(driver::ShownPos(dlg, kBar), 20);
 }
 
 TEST_F(Dialogs, ModalDialogReturnsTheEndResult)
