@@ -497,25 +497,30 @@ void CDialog::SetDlgItemText(int id, const char *text)
                SetControlText);
 }
 
+std::string internal::ShownText(const CDialog *dlg, int id)
+{
+    QWidget *w = Control(dlg, id);
+    QString t;
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        t = e->text();
+    } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
+        // Lines come back with the "\r\n" ends the system's code splits on.
+        t = m->toPlainText();
+        t.replace(QChar('\n'), QStringLiteral("\r\n"));
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        t = b->text();
+    } else if (auto *l = qobject_cast<QLabel *>(w)) {
+        t = l->text();
+    }
+    return t.toStdString();
+}
+
 std::string CDialog::GetDlgItemText(int id) const
 {
     std::string out;
     CallOnGui([&] {
         internal::ShowPendingControls(const_cast<CDialog *>(this));
-        QWidget *w = Control(this, id);
-        QString t;
-        if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            t = e->text();
-        } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
-            // Lines come back with the "\r\n" ends the system's code splits on.
-            t = m->toPlainText();
-            t.replace(QChar('\n'), QStringLiteral("\r\n"));
-        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-            t = b->text();
-        } else if (auto *l = qobject_cast<QLabel *>(w)) {
-            t = l->text();
-        }
-        out = t.toStdString();
+        out = internal::ShownText(this, id);
     });
     return out;
 }
@@ -611,17 +616,24 @@ void CDialog::SetPos(int id, int pos)
     SetControl(this, &internal::WindowState::pendingPositions, id, pos, SetControlPos);
 }
 
+int internal::ShownPos(const CDialog *dlg, int id)
+{
+    QWidget *w = Control(dlg, id);
+    if (auto *p = qobject_cast<QProgressBar *>(w)) {
+        return p->value();
+    }
+    if (auto *s = qobject_cast<QSlider *>(w)) {
+        return s->value();
+    }
+    return 0;
+}
+
 int CDialog::GetPos(int id) const
 {
     int pos = 0;
     CallOnGui([&] {
         internal::ShowPendingControls(const_cast<CDialog *>(this));
-        QWidget *w = Control(this, id);
-        if (auto *p = qobject_cast<QProgressBar *>(w)) {
-            pos = p->value();
-        } else if (auto *s = qobject_cast<QSlider *>(w)) {
-            pos = s->value();
-        }
+        pos = internal::ShownPos(this, id);
     });
     return pos;
 }

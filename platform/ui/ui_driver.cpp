@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -17,7 +16,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -30,21 +28,16 @@ namespace lc::ui::driver {
 
 namespace {
 
-QWidget *ShownControl(CDialog &dlg, int id)
+QWidget *ControlOf(CDialog &dlg, int id)
 {
+    // What workers set and the dialog shows within moments is there before the user acts.
+    internal::ShowPendingControls(&dlg);
     auto *d = static_cast<internal::DialogWidget *>(internal::WidgetOf(&dlg));
     if (!d) {
         return nullptr;
     }
     auto it = d->controls.find(id);
     return it == d->controls.end() ? nullptr : it->second;
-}
-
-QWidget *ControlOf(CDialog &dlg, int id)
-{
-    // What workers set and the dialog shows within moments is there before the user acts.
-    internal::ShowPendingControls(&dlg);
-    return ShownControl(dlg, id);
 }
 
 bool Usable(QWidget *w)
@@ -74,30 +67,12 @@ void ProcessEvents(int ms)
 
 std::string ShownText(CDialog &dlg, int id)
 {
-    QWidget *w = ShownControl(dlg, id);
-    QString t;
-    if (auto *e = qobject_cast<QLineEdit *>(w)) {
-        t = e->text();
-    } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
-        t = m->toPlainText();
-    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
-        t = b->text();
-    } else if (auto *l = qobject_cast<QLabel *>(w)) {
-        t = l->text();
-    }
-    return t.toStdString();
+    return internal::ShownText(&dlg, id);
 }
 
 int ShownPos(CDialog &dlg, int id)
 {
-    QWidget *w = ShownControl(dlg, id);
-    if (auto *p = qobject_cast<QProgressBar *>(w)) {
-        return p->value();
-    }
-    if (auto *s = qobject_cast<QSlider *>(w)) {
-        return s->value();
-    }
-    return -1;
+    return internal::ShownPos(&dlg, id);
 }
 
 bool Click(CDialog &dlg, int id)

@@ -29,7 +29,7 @@ bool PressKey(CDialog &dlg, const char *key);
 bool MoveTrackbar(CDialog &dlg, int id, int pos);
 
 // What the control shows now: its text (edits, buttons, labels) and its value (progress bars,
-// trackbars; -1 for other controls). Unlike GetDlgItemText and GetPos these do not first show
+// trackbars; 0 for other controls). Unlike GetDlgItemText and GetPos these do not first show
 // values other threads have set and that still wait, nor let queued work run.
 std::string ShownText(CDialog &dlg, int id);
 int ShownPos(CDialog &dlg, int id);

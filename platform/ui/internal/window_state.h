@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <QDialog>
@@ -122,6 +123,10 @@ struct WindowState
 
 // GUI thread: shows what other threads set in the dialog's controls and is still waiting.
 void ShowPendingControls(CDialog *dlg);
+// GUI thread: what a control shows now, without what waits: its text ("\r\n" line ends) and
+// the position of a progress bar or trackbar (0 for other controls).
+std::string ShownText(const CDialog *dlg, int id);
+int ShownPos(const CDialog *dlg, int id);
 
 QWidget *WidgetOf(const CWnd *wnd);
 // Deletes every window of the layer while Qt still exists (the application does this at exit).
