@@ -22,29 +22,37 @@ static inline __m256i Widen16(const uint8_t *p)
     return _mm256_cvtepu8_epi16(Load128(p));
 }
 
+// A pack of two vectors in pixel order, from the order packs leaves it in, and back (the
+// permute is its own inverse).
+static inline __m256i PackedOrder(__m256i w)
+{
+    return _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Two vectors of sixteen 16-bit lanes to 32 bytes in order.
 static inline __m256i PackBytes(__m256i lo, __m256i hi)
 {
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+    return PackedOrder(_mm256_packus_epi16(lo, hi));
 }
 
 // Sixteen 32-bit values to sixteen 16-bit lanes in order (signed saturation).
 static inline __m256i Pack32To16(__m256i lo, __m256i hi)
 {
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+    return PackedOrder(_mm256_packs_epi32(lo, hi));
 }
 
-// Sixteen map values >> 3 as 16-bit lanes.
-static inline __m256i ShiftedMap16x16(const int32_t *m)
-{
-    return Pack32To16(_mm256_srai_epi32(Load256(m), 3), _mm256_srai_epi32(Load256(m + 8), 3));
-}
-
-// The same in the order packs leaves them (see SpreadWeightsSplit3Packed).
+// Sixteen map values >> 3 as 16-bit lanes, in the order packs leaves them (see
+// SpreadWeightsSplit3Packed).
 static inline __m256i ShiftedMapPacked(const int32_t *m)
 {
     return _mm256_packs_epi32(_mm256_srai_epi32(Load256(m), 3),
                               _mm256_srai_epi32(Load256(m + 8), 3));
+}
+
+// The same in pixel order.
+static inline __m256i ShiftedMap16x16(const int32_t *m)
+{
+    return PackedOrder(ShiftedMapPacked(m));
 }
 
 static inline __m256i MotionWeight16x16(__m256i t, __m256i cap, __m256i sensitivity, __m256i top)
@@ -109,7 +117,7 @@ static inline int SpreadWeights2(__m256i w, int bpp, __m256i *out)
 {
     const __m256i w2 = _mm256_add_epi16(w, w);
     if (bpp == 2) {
-        const __m256i p = _mm256_permute4x64_epi64(w2, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i p = PackedOrder(w2);
         out[0] = _mm256_unpacklo_epi16(p, p);
         out[1] = _mm256_unpackhi_epi16(p, p);
         return 2;
@@ -196,13 +204,6 @@ static inline void SpreadWeightsSplit3Packed(__m256i lo, __m256i hi, __m256i *ou
     for (int v = 0; v < 6; v++) {
         out[v] = _mm256_shuffle_epi8(from[v / 2], Load256(kTable.bytes[v]));
     }
-}
-
-// Sixteen weights in pixel order to the order packs leaves them in (the permute is its own
-// inverse).
-static inline __m256i PackedOrder(__m256i w)
-{
-    return _mm256_permute4x64_epi64(w, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 // p + ((v - p) x w) >> 8 with w2 = 2w: (v - p) << 7 fits 16 bits, and mulhi takes the floor.

@@ -29,7 +29,8 @@ struct BlurWeighting
             _mm256_add_epi32(_mm256_add_epi32(Load256(a + x), Load256(b + x)), Load256(c + x));
         const __m256i s1 = _mm256_add_epi32(
             _mm256_add_epi32(Load256(a + x + 8), Load256(b + x + 8)), Load256(c + x + 8));
-        const __m256i packed = _mm256_packs_epi32(_mm256_srai_epi32(s0, 3), _mm256_srai_epi32(s1, 3));
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_srai_epi32(s0, 3), _mm256_srai_epi32(s1, 3));
         const __m256i t = kPacked ? packed : PackedOrder(packed);
         return kNeutral ? NeutralWeight16x16(t, top) : MotionWeight16x16(t, cap, sens, top);
     }
@@ -208,8 +209,7 @@ void BlurLine3Amount1(uint8_t *LC_RESTRICT out, const uint8_t *const *rows, cons
             const __m256i own = Complement(Load256(p0 + j));
             const __m256i v =
                 ComplementBlur121(Complement(Load256(m1 + j)), own, Complement(Load256(p1 + j)));
-            Store256(out + j,
-                     Complement(MixComplementsTowards(v, own, wb[2 * k], wb[2 * k + 1])));
+            Store256(out + j, Complement(MixComplementsTowards(v, own, wb[2 * k], wb[2 * k + 1])));
         }
         if (x + 32 >= pixels) {
             break;
