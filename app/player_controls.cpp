@@ -81,6 +81,12 @@ void DrawMpegPicture(const uint8_t *bottomUpBgr, int width, int height)
     if (!picture || !bottomUpBgr) {
         return;
     }
+    // A run hands over frames faster than the view shows them, on the decoder's thread: one that
+    // would only replace a picture still waiting to be shown is left out. The player shows every
+    // picture (a step must show its own).
+    if (gProcessControl.running && picture->PicturePending()) {
+        return;
+    }
     const DecodedPictureState &s = gDecodedPictureState;
     int rowPixels = width;
     if (bottomUpBgr == s.rgbFrame && width == s.width && height == s.height) {
