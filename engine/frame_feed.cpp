@@ -1,6 +1,7 @@
 #include "engine/frame_feed.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/conversion_options.h"
 #include "engine/frame_groups.h"
@@ -28,14 +29,30 @@ void SetSourceSize(int height, int width)
     gFrameStore.sourceWidth = static_cast<uint32_t>(width);
 }
 
+// A frame the caller made in the slot (FeedSlotFor) is there already.
 void CopyToSlot(int slot, const uint8_t *frame, size_t bytes)
 {
-    std::memcpy(gFrameStore.inputFrames[slot], frame, bytes);
+    if (gFrameStore.inputFrames[slot] != frame) {
+        std::memcpy(gFrameStore.inputFrames[slot], frame, bytes);
+    }
+}
+
+// Slot dst takes what slot src holds when src is written again before it is next read: the two
+// buffers change places instead of a copy.
+void MoveSlot(int dst, int src)
+{
+    std::swap(gFrameStore.inputFrames[dst], gFrameStore.inputFrames[src]);
 }
 
 void CopySlot(int dst, int src, size_t bytes)
 {
     std::memcpy(gFrameStore.inputFrames[dst], gFrameStore.inputFrames[src], bytes);
+}
+
+// The slot frame n (from 0) of a group feed goes into first.
+int FeedSlot(int n)
+{
+    return n < 6 ? n + 1 : (n % 5 == 0 ? 6 : n % 5 + 1);
 }
 
 // Steps 1 and 2 of the two group feeds: frame n (from 0) into the window. keepNextFirst: the
@@ -57,10 +74,11 @@ void SlideGroupWindow(const uint8_t *frame, size_t bytes, int n, bool keepNextFi
         return;
     }
     // Later groups slide the window by five frames.
+    // Slots 7 and 8 (or 6) are written again before anything reads them.
     switch (n % 5) {
     case 1:
-        CopySlot(0, 7, bytes);
-        CopySlot(1, keepNextFirst ? 8 : 6, bytes);
+        MoveSlot(0, 7);
+        MoveSlot(1, keepNextFirst ? 8 : 6);
         CopyToSlot(2, frame, bytes);
         break;
     case 2:
@@ -81,6 +99,14 @@ void SlideGroupWindow(const uint8_t *frame, size_t bytes, int n, bool keepNextFi
 }
 
 } // namespace
+
+uint8_t *FeedSlotFor(int frameIndex, int height, int width, int bytesPerPixel)
+{
+    if (FeedFrameBytes(height, width, bytesPerPixel) == 0 || frameIndex < 0) {
+        return nullptr;
+    }
+    return gFrameStore.inputFrames[FeedSlot(frameIndex)];
+}
 
 int ProcessFrameGroup(uint8_t *const *slots, int first)
 {
@@ -152,8 +178,8 @@ int CloseLastGroup(size_t bytes, int frameCount, bool keepNextFirst)
     const int held = frameCount % 5 == 0 ? 5 : frameCount % 5;
     // A stream that ends on a group's first frame: the window has not slid to that group yet.
     if (held == 1 && frameCount > 5) {
-        CopySlot(0, 7, bytes);
-        CopySlot(1, keepNextFirst ? 8 : 6, bytes);
+        MoveSlot(0, 7);
+        MoveSlot(1, keepNextFirst ? 8 : 6);
     }
     for (int s = held + 1; s <= 6; s++) {
         CopySlot(s, held, bytes);

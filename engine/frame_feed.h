@@ -19,6 +19,13 @@ struct SingleFrameFeedState
 
 extern SingleFrameFeedState gSingleFrameFeed;
 
+// The slot buffer that FeedFrameGroup (frameNumber frameIndex + 1) or FeedPulldownRemoval
+// (frameNumber frameIndex) copies that frame into first, so that a caller can make the frame
+// there and save the copy (the feed then copies nothing into it); nullptr when the store has no
+// buffers or the frame would not fit them. A slot buffer is only good until the next feed call:
+// the window's slides exchange buffers.
+uint8_t *FeedSlotFor(int frameIndex, int height, int width, int bytesPerPixel);
+
 // ConvertFrameGroup on a copy of the seven slot pointers at sourceWidth x sourceHeight.
 int ProcessFrameGroup(uint8_t *const *slots, int first);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/frame_feed.h"
 #include "engine/frame_groups.h"
@@ -120,6 +121,26 @@ const uint8_t *PictureOnly()
         std::memcpy(s.packedFrame + y * row, start + y * codedRow, row);
     }
     return s.packedFrame;
+}
+
+// During a run whose feed takes each picture into a frame store slot: the slot this picture goes
+// into, where it can be made at once. nullptr when the picture is not fed (the player, other
+// modes), or its rows are cut from the coded ones (PictureOnly packs them).
+uint8_t *RunSlotFor()
+{
+    const DecodedPictureState &s = gDecodedPictureState;
+    const int mode = gOutputStageDecoder.processingMode->load();
+    if (!ProcessRunning() || !gFrameStore.allocated || s.pictureWidth != s.width) {
+        return nullptr;
+    }
+    if (mode != 9 && s.flagCadenceCount != 0 && (mode == 4 || mode == 5 || mode == 6)) {
+        // The flag-driven groups of four.
+        return gFrameStore.inputFrames[(s.pictureIndex + 1) % kFlagDrivenSlots];
+    }
+    if (mode == 9 || mode == 4 || mode == 5 || mode == 6) {
+        return FeedSlotFor(s.pictureIndex, s.pictureHeight, s.pictureWidth, 3);
+    }
+    return nullptr;
 }
 
 // Frames whose rows are not the output's, or taller than the core's buffers, are not written.
@@ -260,8 +281,21 @@ void WriteGroupOfFour(const int *order, int count, int soundFrames)
     const bool sd = !IsHdPicture();
     if (sd) {
         fs.bgrOrder = 1;
+        // Each frame becomes the history frame its 576 lines are made from. Distinct slots
+        // exchange buffers with the history frames instead of being copied: the line conversion
+        // writes every line of its slot.
+        bool distinct = true;
+        for (int a = 0; a < count; a++) {
+            for (int b = a + 1; b < count; b++) {
+                distinct = distinct && order[a] != order[b];
+            }
+        }
         for (int k = 0; k < count; k++) {
-            StoreHistoryFrame(k, fs.inputFrames[order[k]]);
+            if (distinct) {
+                std::swap(fs.historyFrames[k], fs.inputFrames[order[k]]);
+            } else {
+                StoreHistoryFrame(k, fs.inputFrames[order[k]]);
+            }
         }
         for (int k = 0; k < count; k++) {
             ConvertLines480To576(fs.inputFrames[order[k]], k);
@@ -383,8 +417,21 @@ void PrepareDecodedFrame(const uint8_t *const planes[3], int /*pictureIndex*/)
         int chromaFormat;
         const Mpeg2Dsp *dsp;
         YuvToRgbFactors k;
-    } band{planes, gOutputStageDecoder.chromaFormat->load(), &ActiveMpeg2Dsp(),
-           CurrentYuvToRgbFactors()};
+        uint8_t *rows;    // bitmap row 0
+        int firstRowLine; // the picture line of bitmap row 0
+    } band{planes,
+           gOutputStageDecoder.chromaFormat->load(),
+           &ActiveMpeg2Dsp(),
+           CurrentYuvToRgbFactors(),
+           s.rgbFrame,
+           s.height - 1};
+    // A run takes the picture into a frame store slot: it is made there, without the coded lines
+    // below it, and the feed copies nothing.
+    s.pictureInSlot = RunSlotFor();
+    if (s.pictureInSlot) {
+        band.rows = s.pictureInSlot;
+        band.firstRowLine = s.pictureHeight - 1;
+    }
     const int bands = (s.height + kStageBandLines - 1) / kStageBandLines;
     auto convertBand = [&band](int b) {
         const DecodedPictureState &st = gDecodedPictureState;
@@ -393,11 +440,11 @@ void PrepareDecodedFrame(const uint8_t *const planes[3], int /*pictureIndex*/)
         const size_t cw = static_cast<size_t>(st.chromaWidth);
         uint8_t *cbLine = st.cb422 + static_cast<size_t>(b) * (kStageMaxWidth / 2);
         uint8_t *crLine = st.cr422 + static_cast<size_t>(b) * (kStageMaxWidth / 2);
-        const int end = std::min(st.height, (b + 1) * kStageBandLines);
+        const int end = std::min(band.firstRowLine + 1, (b + 1) * kStageBandLines);
         for (int y = b * kStageBandLines; y < end; y++) {
             const uint8_t *luma = p[0] + y * w;
             // 2: picture line y to bitmap row height - 1 - y.
-            uint8_t *row = st.rgbFrame + (st.height - 1 - y) * w * 3;
+            uint8_t *row = band.rows + (band.firstRowLine - y) * w * 3;
             if (band.chromaFormat != 1 && band.chromaFormat != 2) {
                 // 4:4:4 planes are at full resolution already.
                 band.dsp->yuvToRgbRow(luma, p[1] + y * w, p[2] + y * w, row, st.width, band.k);
@@ -462,7 +509,7 @@ void ProcessDecodedFrame()
     } else if (mode == 9 || mode == 4 || mode == 5 || mode == 6) {
         // 1: the core and the writers take the picture at its own size: the coded lines and
         // columns outside it are none of the picture's.
-        const uint8_t *picture = PictureOnly();
+        const uint8_t *picture = s.pictureInSlot ? s.pictureInSlot : PictureOnly();
         const int width = s.pictureWidth;
         const int height = s.pictureHeight;
         const size_t bytes = static_cast<size_t>(width) * height * 3;
@@ -484,7 +531,9 @@ void ProcessDecodedFrame()
             // 3a, modes 4, 5, 6 with pulldown flags: each coded picture is one film frame, four
             // to a group.
             const int slot = pictureNumber % kFlagDrivenSlots;
-            std::memcpy(fs.inputFrames[slot], picture, bytes);
+            if (picture != fs.inputFrames[slot]) {
+                std::memcpy(fs.inputFrames[slot], picture, bytes);
+            }
             s.flagSlotsFilled |= 1 << slot;
             fs.sourceWidth = static_cast<uint32_t>(width);
             fs.sourceHeight = static_cast<uint32_t>(height);

@@ -35,6 +35,9 @@ struct DecodedPictureState
     int topFieldFirst = 0;
     int repeatFirstField = 0;
     int pictureIndex = 0; // 0 for the first picture of the run
+    // During a run, the frame store slot the picture was made in (the one the feed takes it into
+    // first), instead of rgbFrame; nullptr when it is in rgbFrame.
+    uint8_t *pictureInSlot = nullptr;
 
     // --- geometry, taken at the first picture of each run ---
     int width = 0;  // codedWidth
