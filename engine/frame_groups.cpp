@@ -237,42 +237,112 @@ void ConvertLines576To480(int srcSlot, int history, int squeeze, int crop)
     }
 }
 
-void ConvertLines480To576(uint8_t *dst, int history)
+namespace {
+
+// Steps 1-3 of ConvertLines480To576: which of the 576 lines are made, and the interpolation.
+struct Lines576
 {
-    FrameStore &fs = gFrameStore;
-    const ConversionOptions &o = gConversionOptions;
-    // The source is the history frame at the source's own height (480 or 486 lines).
-    const int sourceLines = static_cast<int>(fs.sourceHeight);
-    const bool from486 = sourceLines == 486;
-    const FrameView src = HistoryView(history, sourceLines);
-    const FrameView out = BufferView(dst, static_cast<int>(fs.rowPitch), 576);
-    // 1-3: all 576 lines, or the unsqueezed picture between bars.
     int first = 0;
     int count = 576;
-    int step = from486 ? 27 : 5;
-    int divisor = from486 ? 32 : 6;
-    if (o.unsqueezeLetterbox) {
-        first = 72;
-        count = 432;
-        step = from486 ? 9 : 10;
-        divisor = from486 ? 8 : 9;
+    int step = 5;
+    int divisor = 6;
+};
+
+Lines576 Plan576()
+{
+    const bool from486 = gFrameStore.sourceHeight == 486;
+    Lines576 p;
+    p.step = from486 ? 27 : 5;
+    p.divisor = from486 ? 32 : 6;
+    // The unsqueezed picture lies between bars.
+    if (gConversionOptions.unsqueezeLetterbox) {
+        p.first = 72;
+        p.count = 432;
+        p.step = from486 ? 9 : 10;
+        p.divisor = from486 ? 8 : 9;
     }
-    ConvertLines(out, src, first, count, step, divisor);
-    FrameView effects = out;
-    effects.width = static_cast<int>(fs.sourceWidth);
-    LineEffects(effects, first, first + count);
-    // 4: the kernels now work at PAL height, over the frame's own width.
-    fs.frameHeight = 576;
-    fs.frameWidth = fs.sourceWidth;
+    return p;
+}
+
+// The 576 lines of dst from history frame `history` (at the source's own height, 480 or 486
+// lines), without the effects.
+FrameView Make576Lines(uint8_t *dst, int history, const Lines576 &p)
+{
+    const FrameStore &fs = gFrameStore;
+    const FrameView out = BufferView(dst, static_cast<int>(fs.rowPitch), 576);
+    ConvertLines(out, HistoryView(history, static_cast<int>(fs.sourceHeight)), p.first, p.count,
+                 p.step, p.divisor);
+    return out;
+}
+
+// Step 3's grain and red boost, over the frame's own width.
+void Effects576(FrameView out, const Lines576 &p)
+{
+    out.width = static_cast<int>(gFrameStore.sourceWidth);
+    LineEffects(out, p.first, p.first + p.count);
+}
+
+// Step 6.
+void Bars576(const FrameView &out)
+{
+    if (gConversionOptions.unsqueezeLetterbox || gConversionOptions.cropLetterbox) {
+        PaintBlackLines(out, 0, 72);
+        PaintBlackLines(out, 503, 575);
+    }
+}
+
+// Step 4: the kernels now work at PAL height, over the frame's own width.
+void UsePalHeight()
+{
+    gFrameStore.frameHeight = 576;
+    gFrameStore.frameWidth = gFrameStore.sourceWidth;
+}
+
+} // namespace
+
+void ConvertLines480To576(uint8_t *dst, int history)
+{
+    const ConversionOptions &o = gConversionOptions;
+    const Lines576 p = Plan576();
+    // 1-3.
+    const FrameView out = Make576Lines(dst, history, p);
+    Effects576(out, p);
+    // 4.
+    UsePalHeight();
     // 5: flicker.
     if (o.flickerRemoval) {
         RemoveFlickerBuffer(dst, o.flickerRemoval);
     }
-    // 6: bars.
-    if (o.unsqueezeLetterbox || o.cropLetterbox) {
-        PaintBlackLines(out, 0, 72);
-        PaintBlackLines(out, 503, 575);
+    // 6.
+    Bars576(out);
+}
+
+void ConvertLines480To576Frames(uint8_t *const *dst, int count)
+{
+    const EngineHooks &hooks = gEngineHooks;
+    // Flicker removal works in the one blur frame: such frames go one after the other.
+    if (count < 2 || gConversionOptions.flickerRemoval || !hooks.parallelFor
+        || (hooks.workerThreads && hooks.workerThreads() <= 1)) {
+        for (int k = 0; k < count; k++) {
+            ConvertLines480To576(dst[k], k);
+        }
+        return;
     }
+    // The lines of every frame at the same time (a standard-definition frame is one row band);
+    // the effects after them in frame order, as the grain generator's numbers go.
+    const Lines576 p = Plan576();
+    struct Batch
+    {
+        uint8_t *const *dst;
+        const Lines576 *plan;
+    } batch{dst, &p};
+    hooks.parallelFor(count, [&batch](int k) { Make576Lines(batch.dst[k], k, *batch.plan); });
+    for (int k = 0; k < count; k++) {
+        const FrameView out = BufferView(dst[k], static_cast<int>(gFrameStore.rowPitch), 576);
+        Effects576(out, p);
+        Bars576(out);
+    }
+    UsePalHeight();
 }
 
 void InterleaveFieldsToFrame(int a, int b, int out)

@@ -37,6 +37,9 @@ int ConvertFrameGroup(uint8_t *const *slots, int width, int height, int first);
 int KeptGroupOutputs(int outputs, int sourceFrames);
 void ConvertLines576To480(int srcSlot, int history, int squeeze, int crop);
 void ConvertLines480To576(uint8_t *dst, int history);
+// ConvertLines480To576(dst[k], k) for k = 0 .. count - 1, the frames' lines made at the same time
+// on the installed threads; the same bytes and state as the calls one after the other.
+void ConvertLines480To576Frames(uint8_t *const *dst, int count);
 void InterleaveFieldsToFrame(int a, int b, int out);
 void KeepLastGroupFrame();
 // Copies a source frame (sourceHeight lines) into history frame `index`.

@@ -297,9 +297,11 @@ void WriteGroupOfFour(const int *order, int count, int soundFrames)
                 StoreHistoryFrame(k, fs.inputFrames[order[k]]);
             }
         }
+        uint8_t *to576[kFlagDrivenSlots];
         for (int k = 0; k < count; k++) {
-            ConvertLines480To576(fs.inputFrames[order[k]], k);
+            to576[k] = fs.inputFrames[order[k]];
         }
+        ConvertLines480To576Frames(to576, count);
         fs.bgrOrder = 0;
     }
     // 3c: show the frames, then write them (the writer compresses them at the same time).

@@ -157,9 +157,11 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
                         StoreHistoryFrame(k, slots.frame[outList[k]]);
                     }
                 }
+                uint8_t *lines576[4];
                 for (int k = 0; k < n; ++k) {
-                    ConvertLines480To576(slots.frame[outList[k]], k);
+                    lines576[k] = slots.frame[outList[k]];
                 }
+                ConvertLines480To576Frames(lines576, n);
             }
             // The next group is read and decoded while this one is compressed and written; frames
             // copied as they are need their samples until written.

@@ -178,6 +178,18 @@ int Convert(int first)
                              static_cast<int>(gFrameStore.sourceHeight), first);
 }
 
+// Frames 1..4 become history frames 0..3, and slots 2, 4, 5 and 6 take their 576 lines.
+int64_t LinesTo576Frames()
+{
+    FrameStore &fs = gFrameStore;
+    for (int k = 0; k < 4; k++) {
+        StoreHistoryFrame(k, fs.inputFrames[1 + k]);
+    }
+    uint8_t *dst[4] = {fs.inputFrames[2], fs.inputFrames[4], fs.inputFrames[5], fs.inputFrames[6]};
+    ConvertLines480To576Frames(dst, 4);
+    return int64_t(fs.frameHeight) * 100000 + fs.frameWidth;
+}
+
 void Pal()
 {
     gEngineSettings.sourceIsPal = 1;
@@ -340,6 +352,23 @@ const Scenario kScenarios[] = {
          ConvertLines480To576(gFrameStore.inputFrames[2], 0);
          return int64_t(0);
      }},
+    // Four frames at once, as the groups of the 25P roads make them, beside one by one (the
+    // reference runs without threads); grain in frame order, flicker in the one blur frame.
+    {"FramesTo576",
+     [](ConversionOptions &o) {
+         o.addGrain = 1;
+         o.redBoost = 1;
+         o.cropLetterbox = 1;
+     },
+     [] { return LinesTo576Frames(); }},
+    {"FramesTo576Unsqueezed", [](ConversionOptions &o) { o.unsqueezeLetterbox = 1; },
+     [] { return LinesTo576Frames(); }},
+    {"FramesTo576Flicker",
+     [](ConversionOptions &o) {
+         o.flickerRemoval = 2;
+         o.addGrain = 1;
+     },
+     [] { return LinesTo576Frames(); }},
     {"PixelFormats", [](ConversionOptions &) {},
      [] {
          const FrameStore &fs = gFrameStore;
