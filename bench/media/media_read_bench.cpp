@@ -1,7 +1,6 @@
 // Read-and-decode speed of a DV movie through the movie services: every video sample read with
 // GetMediaSample and decoded to RGB, timed beside `ffmpeg -threads 1 -i same.mov -f null -`.
 // Usage: media_read_bench [movie.mov]; without a movie it makes a 20 s NTSC DV one with ffmpeg.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "platform/media/movie_controller.h"
 #include "platform/media/movies.h"
 
@@ -17,40 +17,13 @@
 void InstallMovieFrameDecoder(); // the codec side's, in lc_media
 #endif
 
-namespace {
-
-int Run(const std::vector<std::string> &argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> args;
-        for (const auto &a : argv) {
-            args.push_back(const_cast<char *>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     std::string path;
     if (argc > 1) {
         path = argv[1];
     } else {
-        const char *dir = std::getenv("TMPDIR");
-        path = std::string(dir && *dir ? dir : "/tmp") + "/media_read_bench_ntsc_dv.mov";
+        path = TempPath("media_read_bench_ntsc_dv.mov");
         if (access(path.c_str(), R_OK) != 0
             && Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc=size=720x480:rate=30000/1001", "-f", "lavfi", "-i",

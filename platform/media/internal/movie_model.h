@@ -158,6 +158,11 @@ int64_t ScaleTime(int64_t value, int64_t toScale, int64_t fromScale);
 OSErr ReadQuickTimeMovie(const std::shared_ptr<DataFile> &file, Movie *out, std::string *why);
 // Importers for other content; see movie_import.cpp.
 OSErr ImportMovie(const std::shared_ptr<DataFile> &file, Movie *out, std::string *why);
+// How a DV AVI file's tables are built: from its index where the index checks out, else from
+// every packet (the default); always from every packet; or from the index only, failing where it
+// is unusable. Tests compare the first two and prove with the third that the index was used.
+enum class AviTables { IndexOrScan, Scan, IndexOnly };
+void SetAviTables(AviTables how);
 
 // The file-order bytes of a description handle, and back. Fixed parts of video, sound and
 // timecode descriptions are native fields in a handle and big-endian in a file; the rest is kept
