@@ -557,6 +557,11 @@ void CMovieWindow::ProcessMovie()
     if (mpegSource) {
         PrepareMpegSound(*this, folder, files.movie, &files.soundMovie, &soundTrack, &soundMark);
     }
+    // Sound that the AVI reader or the MPEG-2 decoder writes to AVI output owes the delay there
+    // (a QuickTime output track takes it when it begins; an armed track was given it above).
+    if (cs.outputIsAvi && (aviFile || mpegSource) && !gSoundTrackState.soundEnabled) {
+        ArmAviOutputSoundDelay();
+    }
     const bool hasSound = soundTrack || soundMark;
 
     bool produce = true;
