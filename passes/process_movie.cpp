@@ -508,6 +508,10 @@ void CMovieWindow::ProcessMovie()
             t = u;
             ++n;
         }
+        // A movie of one picture: its sample lasts to the media's end.
+        if (n == 1) {
+            shortest = longest = GetMediaDuration(videoMedia) - t;
+        }
         cs.sourceFrameCount = n;
         if (shortest > 100000 || shortest < 1) {
             ShowError("Unexpected values for sample duration");
