@@ -413,8 +413,9 @@ bool LibavHasIntraDecoder(OSType cType)
 {
     const AVCodecID id = CodecIdOf(cType);
     const AVCodecDescriptor *d = avcodec_descriptor_get(id);
-    return id != AV_CODEC_ID_NONE && d && (d->props & AV_CODEC_PROP_INTRA_ONLY)
-           && avcodec_find_decoder(id);
+    // A movie's PNG sample is a whole picture, though libavcodec does not mark PNG intra-only.
+    const bool intra = d && ((d->props & AV_CODEC_PROP_INTRA_ONLY) || id == AV_CODEC_ID_PNG);
+    return id != AV_CODEC_ID_NONE && intra && avcodec_find_decoder(id);
 }
 
 OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t size,
