@@ -347,6 +347,62 @@ INSTANTIATE_TEST_SUITE_P(
                                      Expected{720, 576, "25/1", 1}, 41.5, 1536}),
     [](const auto &param) { return std::string(param.param.name); });
 
+struct LevelCase
+{
+    const char *name;
+    const char *source;
+    const char *frames; // the source's pictures, lossless
+    bool jpegOutput;    // a QuickTime movie of JPEG pictures, else DV
+    Expected expected;
+    double perFrame;
+    double window;
+    bool fields;
+    double floor;
+};
+
+void PrintTo(const LevelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class YuvLevels : public DvConversion, public ::testing::WithParamInterface<LevelCase>
+{
+};
+
+// JPEG pictures hold full-range samples, the YUV pictures of "Use YUV processing" video range:
+// pictures decoded from JPEG and pictures written as JPEG keep the source's levels, as the RGB
+// road keeps them.
+TEST_P(YuvLevels, JpegPicturesKeepTheirLevels)
+{
+    const LevelCase &c = GetParam();
+    options.useYuvProcessing = 1;
+    std::string out;
+    if (c.jpegOutput) {
+        options.alwaysMakeQuickTime = 1;
+        options.userSelectsCompression = 1;
+        const RunnerResult r = RunApp({"--codec", "jpeg", EndsFixture(c.source)});
+        ASSERT_EQ(r.output, OutputPath("newmovie.mov")) << r.text;
+        EXPECT_THAT(r.messages, ::testing::ElementsAre("Processing completed OK")) << r.text;
+        out = r.output;
+        ExpectVideo(out, c.expected);
+    } else {
+        out = ConvertToDv(EndsFixture(c.source).c_str(), false, c.expected);
+        ASSERT_FALSE(out.empty());
+    }
+    ExpectEachFrameIsItsSource(out, EndsFixture(c.frames), c.expected, c.perFrame, c.window,
+                               c.fields, c.floor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, YuvLevels,
+    ::testing::Values(LevelCase{"mjpeg420MovieToDv", "ends_pal_mjpeg.mov", "ends_pal_frames.mkv",
+                                false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
+                      LevelCase{"mjpeg422MovieToDv", "ends_pal_mjpeg422.mov", "ends_pal_frames.mkv",
+                                false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
+                      LevelCase{"dvMovieToJpeg", "ends_ntsc.mov", "ends_ntsc_frames.mkv", true,
+                                kNtsc, 2.5, 3.0, false, 31.5}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 // A batch line refused once its stream's rate is known leaves its preview decoding: the next
 // line takes the stream from it without the player's box and is converted like any other.
 TEST_F(RunnerTest, StreamRefusedInABatchLeavesTheNextLineItsTurn)
