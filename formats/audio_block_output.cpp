@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/avi_writer.h"
 #include "formats/formats_hooks.h"
 
 uint32_t gAudioTrackBytes[kAudioBlockTracks];
@@ -23,7 +22,7 @@ bool Deliver(const uint8_t *block, uint32_t n, FILE *wavFile, int track, bool in
         return true;
     }
     if (gFormatsHooks.outputIsAvi()) {
-        AviWriteAudioChunk("01wb", block, n);
+        gFormatsHooks.writeAviSound(block, n);
         return true;
     }
     if (!inSoundBuffer) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "formats/avi_writer.h"
 #include "formats/formats_hooks.h"
 #include "formats/source_audio_format.h"
 #include "formats/source_timing.h"
@@ -444,7 +443,7 @@ bool OutputSound(const uint8_t *data, uint32_t bytes, bool inSoundBuffer)
     int frameBytes = gSourceAudioFormat.channels * (gSourceAudioFormat.bitsPerSample / 8);
     int frames = frameBytes > 0 ? int(bytes / uint32_t(frameBytes)) : 0;
     if (gFormatsHooks.outputIsAvi()) {
-        AviWriteAudioChunk("01wb", data, bytes);
+        gFormatsHooks.writeAviSound(data, bytes);
         return true;
     }
     if (!inSoundBuffer) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/avi_writer.h"
 #include "platform/sys/debug_trace.h"
 
 void DefaultShowMessage(const char *text)
@@ -40,6 +41,12 @@ uint8_t *DefaultEnsureSoundBuffer(int bytes)
 }
 
 void DefaultSetSoundSampleCount(int) {}
+
+void DefaultWriteAviSound(const uint8_t *data, uint32_t bytes)
+{
+    AviWriteAudioChunk("01wb", data, bytes);
+}
+
 void DefaultResetAudioRings() {}
 void DefaultSetAudioRingBigEndian(int) {}
 void DefaultWriteAudioRing(const int16_t *, uint32_t, int) {}
@@ -68,6 +75,7 @@ FormatsHooks gFormatsHooks = {
     DefaultEnsureSoundBuffer,
     DefaultSetSoundSampleCount,
     DefaultOne,
+    DefaultWriteAviSound,
     DefaultResetAudioRings,
     DefaultSetAudioRingBigEndian,
     DefaultWriteAudioRing,

@@ -35,6 +35,10 @@ struct FormatsHooks
     // AddSoundSamples: adds the current block to the QuickTime sound track; 1 ok, 0 failed.
     // Default: drops the block and returns 1.
     int (*addSoundSamples)();
+    // One block of the output's sound as an "01wb" chunk of the output AVI, with the audio delay
+    // the passes still owe put before it as silence or taken out of it. Default: the AVI writer's
+    // AviWriteAudioChunk, as it is.
+    void (*writeAviSound)(const uint8_t *data, uint32_t bytes);
 
     // The audio rings (eight stereo 16-bit streams retimed by 1001/960). Defaults: no ring
     // (nothing stored, 0 bytes available, silence read).
@@ -55,6 +59,7 @@ int DefaultNtscOutputHeight();
 void DefaultSetFrameRate(int framesPerSecond);
 uint8_t *DefaultEnsureSoundBuffer(int bytes);
 void DefaultSetSoundSampleCount(int sampleFrames);
+void DefaultWriteAviSound(const uint8_t *data, uint32_t bytes);
 void DefaultResetAudioRings();
 void DefaultSetAudioRingBigEndian(int bigEndian);
 void DefaultWriteAudioRing(const int16_t *samples, uint32_t bytes, int stream);

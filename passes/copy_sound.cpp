@@ -45,12 +45,29 @@ void WriteAviSilence(int64_t bytes)
     std::free(zeros);
 }
 
+// One block of sound to the output AVI after the silence still owed, or less the source bytes
+// still to drop.
+void WriteAviBlock(const uint8_t *data, uint32_t bytes)
+{
+    SoundTrackState &st = gSoundTrackState;
+    int64_t p = st.pendingSkipBytes;
+    if (p < 0) {
+        WriteAviSilence(-p);
+        p = 0;
+    }
+    if (p < int64_t(bytes)) {
+        WriteAviChunk(data + p, uint32_t(bytes - p));
+        st.pendingSkipBytes = 0;
+    } else {
+        st.pendingSkipBytes = p - bytes;
+    }
+}
+
 // Writes the block held in gSoundBuffer to the output: the QuickTime sound track, or "01wb"
 // chunks after the pending silence and skip. context points to a bool: fail when the block could
 // not be added (the drain); CopySound does not check.
 bool WriteSoundBlock(void *context)
 {
-    SoundTrackState &st = gSoundTrackState;
     SoundBuffer &b = gSoundBuffer;
     if (b.sampleCount == 0) {
         return true;
@@ -59,17 +76,7 @@ bool WriteSoundBlock(void *context)
         int added = AddSoundSamples();
         return added || !(context && *static_cast<bool *>(context));
     }
-    int64_t p = st.pendingSkipBytes;
-    if (p < 0) {
-        WriteAviSilence(-p);
-        p = 0;
-    }
-    if (p < b.byteCount) {
-        WriteAviChunk(b.data + p, uint32_t(b.byteCount - p));
-        st.pendingSkipBytes = 0;
-    } else {
-        st.pendingSkipBytes = p - b.byteCount;
-    }
+    WriteAviBlock(reinterpret_cast<const uint8_t *>(b.data), uint32_t(b.byteCount));
     return true;
 }
 
@@ -78,7 +85,8 @@ bool WriteSoundBlock(void *context)
 bool HandOffBlock(void *)
 {
     if (gConversionState.outputIsAvi) {
-        WriteAviChunk(gSoundBuffer.data, uint32_t(gSoundBuffer.byteCount));
+        WriteAviBlock(reinterpret_cast<const uint8_t *>(gSoundBuffer.data),
+                      uint32_t(gSoundBuffer.byteCount));
         return true;
     }
     return AddSoundSamples() != 0;
@@ -334,6 +342,7 @@ void InstallSoundFormatsHooks(FormatsHooks &hooks)
     hooks.ensureSoundBuffer = HookEnsureSoundBuffer;
     hooks.setSoundSampleCount = HookSetSoundSampleCount;
     hooks.addSoundSamples = HookAddSoundSamples;
+    hooks.writeAviSound = WriteAviBlock;
     hooks.resetAudioRings = ResetAudioRings;
     hooks.setAudioRingBigEndian = HookSetAudioRingBigEndian;
     hooks.writeAudioRing = HookWriteAudioRing;

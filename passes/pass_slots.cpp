@@ -187,7 +187,9 @@ PassFault DecodeSlotPicture(PassSlots &slots, const PassSource &source, int s,
         return r;
     }
     r.kind = kFaultCodec;
-    if (gConversionState.cindrellSource) {
+    // The own DVCPRO HD decoder makes B,G,R pictures only: YUV pictures come from the media
+    // layer's decoder of the same frames.
+    if (gConversionState.cindrellSource && slots.bytesPerPixel == 3) {
         // Bottom-up B,G,R from the own decoder, turned over into the slot.
         lc::Status st = CindrellDecodeFrame(slots.workFrame, slots.width, slots.height, data,
                                             size_t(slots.count[s]), slots.workFrame, kCindrellFull,

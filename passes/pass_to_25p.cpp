@@ -69,7 +69,8 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
     if (!StartPass(slots, sourceMedia, durationLimit)) {
         return 0;
     }
-    // 10. A chosen QuickTime compression is tried once before any frame is read.
+    // 10. A chosen QuickTime compression is tried once before any frame is read; its frame size.
+    long chosenSize = 0;
     if (!cs.outputIsAvi && options.userSelectsCompression) {
         ImageDescriptionHandle d = nullptr;
         Handle data = nullptr;
@@ -77,6 +78,7 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
         SetSlotBounds(slots, 0, outRows);
         ComponentResult r = SCCompressImage(cs.stdCompressor, slots.pixMap[0], nullptr, &d, &data);
         SetSlotBounds(slots, 0, height);
+        chosenSize = r == noErr && d ? (*d)->dataSize : 0;
         DisposeHandle(reinterpret_cast<Handle>(d));
         DisposeHandle(data);
         if (CheckQtError(int(r), options.useYuvProcessing
@@ -190,7 +192,9 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
             for (int k = 0; k < n; ++k) {
                 const int s = outList[k];
                 long size = 0;
-                const bool copy = copyKept && !firstOutputFrame;
+                // A QuickTime track keeps one description, the source's: there every kept frame
+                // is copied, the first too. AVI output compresses the first.
+                const bool copy = copyKept && (!firstOutputFrame || !cs.outputIsAvi);
                 if (!made) {
                     preview(k);
                 }
@@ -201,7 +205,7 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
                 if (copyKept && firstOutputFrame) {
                     // A chosen compression must make frames of the source's size.
                     if (!cs.outputIsAvi && options.userSelectsCompression
-                        && size != slots.count[s]) {
+                        && chosenSize != slots.count[s]) {
                         ShowError("Warning: your selected compression does not produce data "
                                   "blocks\nthe same size as the source movie compression.\nThey "
                                   "must be the same for non-recompressed 2:3:3:2 conversion.");

@@ -508,6 +508,10 @@ void CMovieWindow::ProcessMovie()
             t = u;
             ++n;
         }
+        // A movie of one picture: its sample lasts to the media's end.
+        if (n == 1) {
+            shortest = longest = GetMediaDuration(videoMedia) - t;
+        }
         cs.sourceFrameCount = n;
         if (shortest > 100000 || shortest < 1) {
             ShowError("Unexpected values for sample duration");
@@ -556,6 +560,11 @@ void CMovieWindow::ProcessMovie()
     }
     if (mpegSource) {
         PrepareMpegSound(*this, folder, files.movie, &files.soundMovie, &soundTrack, &soundMark);
+    }
+    // Sound that the AVI reader or the MPEG-2 decoder writes to AVI output owes the delay there
+    // (a QuickTime output track takes it when it begins; an armed track was given it above).
+    if (cs.outputIsAvi && (aviFile || mpegSource) && !gSoundTrackState.soundEnabled) {
+        ArmAviOutputSoundDelay();
     }
     const bool hasSound = soundTrack || soundMark;
 

@@ -115,9 +115,9 @@ int32_t RoundedRate(int64_t scale, int64_t duration)
 
 // The video frame duration in the video media's own units, which a movie's coarser scale (1000
 // is common) would round: 29.97 frames/s would look like 30.3. The most common of the first
-// intervals, the shortest of equals, so one odd frame does not decide. Unchanged when the movie
-// has no two video samples; duration 0 (no rate) for durations the processing refuses with its
-// own message.
+// intervals, the shortest of equals, so one odd frame does not decide; the length of the only
+// sample of a movie of one picture. Unchanged when the movie has no video sample; duration 0 (no
+// rate) for durations the processing refuses with its own message.
 void FrameDurationInMediaUnits(Movie m, int64_t *scale, int64_t *duration)
 {
     constexpr int kIntervals = 16;
@@ -132,6 +132,10 @@ void FrameDurationInMediaUnits(Movie m, int64_t *scale, int64_t *duration)
         }
         votes[next - t]++;
         t = next;
+    }
+    // A movie of one picture: it lasts to the media's end.
+    if (votes.empty() && t >= 0 && GetMediaDuration(media) > t) {
+        votes[GetMediaDuration(media) - t]++;
     }
     TimeValue best = 0;
     int count = 0;

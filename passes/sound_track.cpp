@@ -113,6 +113,18 @@ int64_t AudioOffsetBytes(int32_t offsetMs, int bytesPerFrame)
     return frames * bytesPerFrame;
 }
 
+void ArmAviOutputSoundDelay()
+{
+    const SourceAudioFormat &f = gSourceAudioFormat;
+    const int64_t frameBytes = int64_t(f.channels) * (f.bitsPerSample / 8);
+    const int64_t rate = gConversionState.sourceIsNtsc ? 48000 : f.samplesPerSecond;
+    if (frameBytes <= 0 || rate <= 0) {
+        return;
+    }
+    const int64_t frames = int64_t(gConversionOptions.delayAudioFrames) * rate / 24;
+    gSoundTrackState.pendingSkipBytes = -frames * frameBytes;
+}
+
 void ResetMovieSound()
 {
     SoundTrackState &st = gSoundTrackState;

@@ -75,6 +75,13 @@ bool IsStereo48k16(const SoundDescription &desc);
 int64_t AudioDelayBytes(int32_t delayFrames, int bytesPerFrame);
 int64_t AudioOffsetBytes(int32_t offsetMs, int bytesPerFrame);
 
+// The "Delay Audio" option for AVI output of sound that the AVI reader or the MPEG-2 decoder
+// hands on (not CopySound's): whole sample frames of 1/24 s each at the rate the output takes (48
+// kHz after the retiming of NTSC-family sources, else the published source rate), owed as silence
+// for a positive delay or dropped from the start for a negative one. Nothing when no source sound
+// format was published.
+void ArmAviOutputSoundDelay();
+
 // Adds the block in gSoundBuffer to the output sound media after dropping pending skip bytes.
 // 1 ok, 0 failed (shown through CheckQtError).
 int AddSoundSamples();

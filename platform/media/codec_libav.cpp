@@ -70,15 +70,54 @@ struct SwsCache
     ~SwsCache() { sws_freeContext(ctx); }
 };
 
+// A format of three 8-bit YUV components.
+bool IsYuv8(const AVPixFmtDescriptor *desc)
+{
+    return desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3
+           && desc->comp[0].depth == 8 && desc->comp[1].depth == 8 && desc->comp[2].depth == 8;
+}
+
+// The samples of an 8-bit YUV picture in the other range (luma 0-255 or 16-235, chroma 0-255 or
+// 16-240 around 128), in place.
+void ChangeRange(const Planes &p, const AVPixFmtDescriptor *desc, bool toFull)
+{
+    uint8_t table[2][256];
+    for (int v = 0; v < 256; v++) {
+        const double y = toFull ? (v - 16) * 255.0 / 219.0 : 16 + v * 219.0 / 255.0;
+        const double c = toFull ? 128 + (v - 128) * 255.0 / 224.0 : 128 + (v - 128) * 224.0 / 255.0;
+        table[0][v] = uint8_t(std::clamp(int(y + 0.5), 0, 255));
+        table[1][v] = uint8_t(std::clamp(int(c + 0.5), 0, 255));
+    }
+    for (int c = 0; c < 3; c++) {
+        const AVComponentDescriptor &comp = desc->comp[c];
+        const int w = c ? AV_CEIL_RSHIFT(p.width, desc->log2_chroma_w) : p.width;
+        const int h = c ? AV_CEIL_RSHIFT(p.height, desc->log2_chroma_h) : p.height;
+        for (int y = 0; y < h; y++) {
+            uint8_t *row = p.data[comp.plane] + ptrdiff_t(y) * p.stride[comp.plane] + comp.offset;
+            for (int x = 0; x < w; x++) {
+                row[x * comp.step] = table[c ? 1 : 0][row[x * comp.step]];
+            }
+        }
+    }
+}
+
 bool ScalePlanes(const Planes &s, const Planes &d, SwsCache &cache)
 {
     if (!sws_isSupportedInput(s.format) || !sws_isSupportedOutput(d.format)) {
         return false;
     }
+    // libswscale keeps the samples' range in some same-size conversions between YUV formats
+    // (full-range JPEG into the frame store's YUV pictures, and back): the range of such a pair
+    // is changed here after a conversion that keeps it.
+    const AVPixFmtDescriptor *sd = av_pix_fmt_desc_get(s.format);
+    const AVPixFmtDescriptor *dd = av_pix_fmt_desc_get(d.format);
+    const bool changeRange =
+        s.fullRange != d.fullRange && sd && !(sd->flags & AV_PIX_FMT_FLAG_RGB) && IsYuv8(dd);
+    const bool outRange = changeRange ? s.fullRange : d.fullRange;
     // The same conversion as ffmpeg's command line, so our decodes sit next to its own.
     const int flags = SWS_BICUBIC;
     const int key[8] = {s.width, s.height, s.format, int(s.fullRange),
-                        d.width, d.height, d.format, int(d.fullRange)};
+                        d.width, d.height, d.format, int(outRange)};
     if (!cache.ctx || std::memcmp(key, cache.key, sizeof key) != 0) {
         sws_freeContext(cache.ctx);
         cache.ctx = sws_getContext(s.width, s.height, s.format, d.width, d.height, d.format, flags,
@@ -87,11 +126,17 @@ bool ScalePlanes(const Planes &s, const Planes &d, SwsCache &cache)
             return false;
         }
         const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(cache.ctx, coefficients, s.fullRange, coefficients, d.fullRange, 0,
+        sws_setColorspaceDetails(cache.ctx, coefficients, s.fullRange, coefficients, outRange, 0,
                                  1 << 16, 1 << 16);
         std::memcpy(cache.key, key, sizeof key);
     }
-    return sws_scale(cache.ctx, s.data, s.stride, 0, s.height, d.data, d.stride) == d.height;
+    if (sws_scale(cache.ctx, s.data, s.stride, 0, s.height, d.data, d.stride) != d.height) {
+        return false;
+    }
+    if (changeRange) {
+        ChangeRange(d, dd, d.fullRange);
+    }
+    return true;
 }
 
 bool IsOddYuv(const PictureView &v)
@@ -413,8 +458,9 @@ bool LibavHasIntraDecoder(OSType cType)
 {
     const AVCodecID id = CodecIdOf(cType);
     const AVCodecDescriptor *d = avcodec_descriptor_get(id);
-    return id != AV_CODEC_ID_NONE && d && (d->props & AV_CODEC_PROP_INTRA_ONLY)
-           && avcodec_find_decoder(id);
+    // A movie's PNG sample is a whole picture, though libavcodec does not mark PNG intra-only.
+    const bool intra = d && ((d->props & AV_CODEC_PROP_INTRA_ONLY) || id == AV_CODEC_ID_PNG);
+    return id != AV_CODEC_ID_NONE && intra && avcodec_find_decoder(id);
 }
 
 OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t size,

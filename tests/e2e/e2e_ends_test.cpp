@@ -208,7 +208,28 @@ void PrintTo(const EndCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class MovieEnd : public RunnerTest, public ::testing::WithParamInterface<EndCase>
+// Conversions of the movies of this file to DV of the other family.
+class DvConversion : public RunnerTest
+{
+protected:
+    // The source converted "completed OK" into a result of the expected size, rate and frame
+    // count; "" when there is none.
+    std::string ConvertToDv(const char *source, bool quickTime, const Expected &e)
+    {
+        options.alwaysMakeQuickTime = quickTime ? 1 : 0;
+        const RunnerResult r = RunApp({"--codec", e.height == 576 ? "dvcp" : "dvc ", source});
+        const std::string path = OutputPath(quickTime ? "newmovie.mov" : "newmovie.avi");
+        EXPECT_EQ(r.output, path) << r.text;
+        EXPECT_THAT(r.messages, ::testing::ElementsAre("Processing completed OK")) << r.text;
+        if (r.output != path) {
+            return "";
+        }
+        ExpectVideo(path, e);
+        return path;
+    }
+};
+
+class MovieEnd : public DvConversion, public ::testing::WithParamInterface<EndCase>
 {
 };
 
@@ -218,21 +239,17 @@ class MovieEnd : public RunnerTest, public ::testing::WithParamInterface<EndCase
 TEST_P(MovieEnd, LastPicturesAreKeptAndTheSoundEndsWithThem)
 {
     const EndCase &c = GetParam();
-    options.alwaysMakeQuickTime = c.quickTime ? 1 : 0;
-    const RunnerResult r =
-        RunApp({"--codec", c.expected.height == 576 ? "dvcp" : "dvc ", EndsFixture(c.source)});
-    ASSERT_EQ(r.output, OutputPath(c.quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
-    EXPECT_THAT(r.messages, ::testing::ElementsAre("Processing completed OK")) << r.text;
-    ExpectVideo(r.output, c.expected);
-    const int lastMatch = ExpectEachFrameIsItsSource(r.output, EndsFixture(c.frames), c.expected,
+    const std::string out = ConvertToDv(EndsFixture(c.source).c_str(), c.quickTime, c.expected);
+    ASSERT_FALSE(out.empty());
+    const int lastMatch = ExpectEachFrameIsItsSource(out, EndsFixture(c.frames), c.expected,
                                                      c.perFrame, c.window, c.fields, c.floor);
     EXPECT_GE(lastMatch, c.lastPicture);
 
     // The flashes with their beeps, the last one on the last frames; the sound as long as the
     // picture, within a frame.
-    const double rate = VideoRate(r.output);
-    const std::vector<int> flashes = FlashFrames(r.output);
-    const std::vector<double> beeps = BeepTimes(r.output);
+    const double rate = VideoRate(out);
+    const std::vector<int> flashes = FlashFrames(out);
+    const std::vector<double> beeps = BeepTimes(out);
     ASSERT_EQ(flashes.size(), 2u);
     ASSERT_EQ(beeps.size(), 2u);
     EXPECT_GE(flashes[1], c.expected.frames - 3);
@@ -241,7 +258,7 @@ TEST_P(MovieEnd, LastPicturesAreKeptAndTheSoundEndsWithThem)
             << "flash " << i << " at frame " << flashes[i];
     }
     const double picture = c.expected.frames / rate;
-    const double sound = double(SoundFrames(r.output)) / 48000;
+    const double sound = double(SoundFrames(out)) / 48000;
     std::printf("picture %.3f s, sound %.3f s\n", picture, sound);
     EXPECT_NEAR(sound, picture, 1.0 / rate);
 }
@@ -264,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                               76},
                       // Frames 20, 21 and 40 dropped: the frame before each gap repeats (two
                       // pictures from its place), and the movie keeps its length.
-                      EndCase{"palMovieWithGaps", "ends_pal_gaps.mov", "ends_pal_frames.mkv",
-                              false, kPal, 25.0 / 29.97, 3.5, true, 36.5, 76},
+                      EndCase{"palMovieWithGaps", "ends_pal_gaps.mov", "ends_pal_frames.mkv", false,
+                              kPal, 25.0 / 29.97, 3.5, true, 36.5, 76},
                       EndCase{"palProgramStream", "ends_pal.vob", "ends_pal_frames.mkv", false,
                               kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
                       EndCase{"palTransportStream", "ends_pal.ts", "ends_pal_frames.mkv", false,
@@ -284,6 +301,106 @@ INSTANTIATE_TEST_SUITE_P(
                               kNtsc, 2.5, 3.0, false, 28.0, 152},
                       EndCase{"ntscTransportStream", "ends_ntsc.ts", "ends_ntsc_frames.mkv", false,
                               kNtsc, 2.5, 3.0, false, 28.0, 152}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+struct OnePictureCase
+{
+    const char *name;
+    const char *source;
+    const char *frames; // the source's picture, lossless
+    bool quickTime;
+    Expected expected;
+    double floor;
+    int64_t soundFrames; // the source's sound, retimed for 29.97
+};
+
+void PrintTo(const OnePictureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OnePicture : public DvConversion, public ::testing::WithParamInterface<OnePictureCase>
+{
+};
+
+// A movie of one picture has no interval between pictures to give its rate: its one sample's
+// length does. It converts in its own family, its picture and its sound whole.
+TEST_P(OnePicture, ConvertsAtTheRateOfItsOnlySample)
+{
+    const OnePictureCase &c = GetParam();
+    const std::string out = ConvertToDv(EndsFixture(c.source).c_str(), c.quickTime, c.expected);
+    ASSERT_FALSE(out.empty());
+    ExpectEachFrameIsItsSource(out, EndsFixture(c.frames), c.expected, 1.0, 1.0, false, c.floor);
+    EXPECT_EQ(SoundFrames(out), c.soundFrames);
+}
+
+// PAL: one frame becomes two NTSC frames; 29.97: one 25P frame.
+INSTANTIATE_TEST_SUITE_P(
+    E2e, OnePicture,
+    ::testing::Values(OnePictureCase{"palAvi", "one_pal.mov", "one_pal_frames.mkv", false,
+                                     Expected{720, 480, "2997/100", 2}, 43.5, 1920},
+                      OnePictureCase{"palQuickTime", "one_pal.mov", "one_pal_frames.mkv", true,
+                                     Expected{720, 480, "2997/100", 2}, 43.5, 1920},
+                      OnePictureCase{"ntscAvi", "one_ntsc.mov", "one_ntsc_frames.mkv", false,
+                                     Expected{720, 576, "25/1", 1}, 41.5, 1536},
+                      OnePictureCase{"ntscQuickTime", "one_ntsc.mov", "one_ntsc_frames.mkv", true,
+                                     Expected{720, 576, "25/1", 1}, 41.5, 1536}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+struct LevelCase
+{
+    const char *name;
+    const char *source;
+    const char *frames; // the source's pictures, lossless
+    bool jpegOutput;    // a QuickTime movie of JPEG pictures, else DV
+    Expected expected;
+    double perFrame;
+    double window;
+    bool fields;
+    double floor;
+};
+
+void PrintTo(const LevelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class YuvLevels : public DvConversion, public ::testing::WithParamInterface<LevelCase>
+{
+};
+
+// JPEG pictures hold full-range samples, the YUV pictures of "Use YUV processing" video range:
+// pictures decoded from JPEG and pictures written as JPEG keep the source's levels, as the RGB
+// road keeps them.
+TEST_P(YuvLevels, JpegPicturesKeepTheirLevels)
+{
+    const LevelCase &c = GetParam();
+    options.useYuvProcessing = 1;
+    std::string out;
+    if (c.jpegOutput) {
+        options.alwaysMakeQuickTime = 1;
+        options.userSelectsCompression = 1;
+        const RunnerResult r = RunApp({"--codec", "jpeg", EndsFixture(c.source)});
+        ASSERT_EQ(r.output, OutputPath("newmovie.mov")) << r.text;
+        EXPECT_THAT(r.messages, ::testing::ElementsAre("Processing completed OK")) << r.text;
+        out = r.output;
+        ExpectVideo(out, c.expected);
+    } else {
+        out = ConvertToDv(EndsFixture(c.source).c_str(), false, c.expected);
+        ASSERT_FALSE(out.empty());
+    }
+    ExpectEachFrameIsItsSource(out, EndsFixture(c.frames), c.expected, c.perFrame, c.window,
+                               c.fields, c.floor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, YuvLevels,
+    ::testing::Values(LevelCase{"mjpeg420MovieToDv", "ends_pal_mjpeg.mov", "ends_pal_frames.mkv",
+                                false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
+                      LevelCase{"mjpeg422MovieToDv", "ends_pal_mjpeg422.mov", "ends_pal_frames.mkv",
+                                false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
+                      LevelCase{"dvMovieToJpeg", "ends_ntsc.mov", "ends_ntsc_frames.mkv", true,
+                                kNtsc, 2.5, 3.0, false, 31.5}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // A batch line refused once its stream's rate is known leaves its preview decoding: the next

@@ -140,16 +140,17 @@ const SourceKind kPal720x608{"src_pal_720x608.avi", 25, true, "rawvideo", 720, 6
 // Uncompressed RGB rows padded to four bytes each.
 const SourceKind kNtscRgb718{"src_ntsc_rgb718.avi", 30, false, "rawvideo", 718, 576, false, 30.0};
 const SourceKind kPalRgb722{"src_pal_rgb722.avi", 25, true, "rawvideo", 722, 480, false, 46.0};
+const SourceKind kPalPngMovie{"src_pal_png.mov", 25, true, "dvvideo", 720, 480, false, 41.5};
 const SourceKind kNtscVob{"src_ntsc.vob", 60, false, "dvvideo", 720, 576, true, 29.5};
 const SourceKind kPalVob{"src_pal.vob", 50, true, "dvvideo", 720, 480, true, 41.0};
 const SourceKind kNtscTs{"src_ntsc.ts", 60, false, "dvvideo", 720, 576, true, 29.5};
 const SourceKind kPalTs{"src_pal.ts", 50, true, "dvvideo", 720, 480, true, 41.0};
 
 const SourceKind kAllKinds[] = {
-    kNtscDvMovie, kNtscDvAvi, kPalDvMovie, kPalDvAvi,    kNtscMjpeg,   kPalMjpeg,
-    kHdMjpeg,     kNtscYuy2,  kPalYuy2,    kHdYuy2,      kNtscHuffyuv, kPalHuffyuv,
-    kHdHuffyuv,   kNtscDv25,  kPalDv25,    kPal1024x576, kPal960x540,  kPal720x608,
-    kNtscRgb718,  kPalRgb722, kNtscVob,    kPalVob,      kNtscTs,      kPalTs,
+    kNtscDvMovie, kNtscDvAvi,   kPalDvMovie, kPalDvAvi,    kNtscMjpeg,  kPalMjpeg,  kHdMjpeg,
+    kNtscYuy2,    kPalYuy2,     kHdYuy2,     kNtscHuffyuv, kPalHuffyuv, kHdHuffyuv, kNtscDv25,
+    kPalDv25,     kPal1024x576, kPal960x540, kPal720x608,  kNtscRgb718, kPalRgb722, kPalPngMovie,
+    kNtscVob,     kPalVob,      kNtscTs,     kPalTs,
 };
 
 std::string CaseName(const ::testing::TestParamInfo<SourceKind> &info)

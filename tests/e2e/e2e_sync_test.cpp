@@ -1,9 +1,12 @@
 // Pictures and sound through the application: every output frame is the source frame it stands
-// for, and a flash keeps its beep from the first second to the last.
+// for, a flash keeps its beep from the first second to the last, and the audio delay moves the
+// sound by as much as it says.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -110,6 +113,82 @@ INSTANTIATE_TEST_SUITE_P(
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0},
         SyncCase{"palMjpegAvi", "e2e_flash_pal.avi", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+struct DelayCase
+{
+    const char *name;
+    const char *source; // a Fixture, or with `ends` one of e2e_ends_make_fixtures.sh
+    bool ends;
+    int delayFrames; // "Delay Audio", frames of 1/24 s
+    bool quickTime;  // "Always make Quicktime", else AVI
+};
+
+void PrintTo(const DelayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DelayedSound : public RunnerTest, public ::testing::WithParamInterface<DelayCase>
+{
+protected:
+    struct Heard
+    {
+        std::vector<double> beeps; // s
+        double seconds = 0;        // length of the sound
+    };
+
+    // The sound of the source converted with `delayFrames`.
+    Heard Convert(const std::string &source, int delayFrames, bool quickTime)
+    {
+        options.delayAudioFrames = delayFrames;
+        options.alwaysMakeQuickTime = quickTime ? 1 : 0;
+        const RunnerResult r = RunApp({source});
+        EXPECT_EQ(r.output, OutputPath(quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
+        EXPECT_THAT(r.messages, ::testing::ElementsAre("Processing completed OK")) << r.text;
+        const int rate = Int(Probe(r.output, "a:0"), "sample_rate");
+        EXPECT_GT(rate, 0);
+        Heard h{BeepTimes(r.output), rate > 0 ? double(SoundFrames(r.output)) / rate : 0};
+        std::remove(r.output.c_str());
+        return h;
+    }
+};
+
+// "Delay Audio" moves the sound against the picture by 1/24 s a frame on every road the sound
+// takes to the output: later with silence first, or earlier with its start dropped. The same
+// source converted without a delay is the reference.
+TEST_P(DelayedSound, SoundMovesByTheDelay)
+{
+    const DelayCase &c = GetParam();
+    const std::string source =
+        c.ends ? FixtureFolder("e2e_ends_make_fixtures.sh", "e2e_ends") + "/" + c.source
+               : Fixture(c.source);
+    const Heard plain = Convert(source, 0, c.quickTime);
+    const Heard delayed = Convert(source, c.delayFrames, c.quickTime);
+    const double shift = c.delayFrames / 24.0;
+    ASSERT_EQ(plain.beeps.size(), 2u);
+    ASSERT_EQ(delayed.beeps.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(delayed.beeps[i] - plain.beeps[i], shift, 0.001) << "beep " << i;
+    }
+    EXPECT_NEAR(delayed.seconds - plain.seconds, shift, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, DelayedSound,
+    ::testing::Values(
+        // The AVI reader's sound, retimed through the ring for 60i.
+        DelayCase{"ntsc60iMjpegAvi", "e2e_flash_60i.avi", false, 5, false},
+        DelayCase{"palMjpegAvi", "e2e_flash_pal.avi", false, -2, false},
+        // DV pictures through the media layer, the sound through the AVI reader.
+        DelayCase{"palDvAvi", "e2e_flash_pal_dv.avi", false, 5, false},
+        // Kept at its own rate and channel count.
+        DelayCase{"pal32kMonoAvi", "e2e_flash_pal_32k.avi", false, 3, false},
+        // The MPEG-2 decoder's sound.
+        DelayCase{"palProgramStream", "ends_pal.vob", true, -2, false},
+        // Sound the media layer reads, and a QuickTime output track.
+        DelayCase{"ntsc60iMovie", "e2e_flash_60i.mov", false, 5, false},
+        DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace

@@ -158,26 +158,54 @@ INSTANTIATE_TEST_SUITE_P(E2e, PulldownRemoval,
                                            FilmCase{"e2e_film_2332.mov", 0, 0},
                                            FilmCase{"e2e_film_2332.mov", 0, 1}));
 
-// 2:3:3:2 removal from DV frames that need no line conversion, to QuickTime output: after the
-// first frame (compressed to learn its size) the kept frames are the source's own, in order.
-TEST_F(E2e, Pulldown2332CopiesKeptDvFramesAsTheyAre)
+struct CopyCase
 {
+    const char *name;
+    const char *source;
+    size_t frames; // written
+    const char *tag;
+};
+
+void PrintTo(const CopyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Pulldown2332Copy : public RunnerTest, public ::testing::WithParamInterface<CopyCase>
+{
+};
+
+// 2:3:3:2 removal from DV frames that need no line conversion, to QuickTime output: the kept
+// frames are the source's own, in order, from the first, under the source's one description
+// (DVCPRO HD, whose own output codec differs, included), so that every frame decodes.
+TEST_P(Pulldown2332Copy, KeptDvFramesAreWrittenAsTheyAre)
+{
+    const CopyCase &c = GetParam();
     options.pulldown2332To25P = 1;
     options.alwaysMakeQuickTime = 1;
-    const RunnerResult r = RunApp({Fixture("e2e_dvcp_2997.mov")});
+    const RunnerResult r = RunApp({Fixture(c.source)});
     ASSERT_EQ(r.output, OutputPath("newmovie.mov")) << r.text;
-    const std::vector<std::string> source = PacketMd5(Fixture("e2e_dvcp_2997.mov"));
+    EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    const std::vector<std::string> source = PacketMd5(Fixture(c.source));
     const std::vector<std::string> written = PacketMd5(r.output);
-    ASSERT_EQ(written.size(), 24u);
+    ASSERT_EQ(written.size(), c.frames);
     long previous = -1;
-    for (size_t i = 1; i < written.size(); ++i) {
+    for (size_t i = 0; i < written.size(); ++i) {
         auto it = std::find(source.begin(), source.end(), written[i]);
         ASSERT_NE(it, source.end()) << "frame " << i << " was recompressed";
         EXPECT_GT(it - source.begin(), previous) << "frame " << i;
         previous = it - source.begin();
     }
-    EXPECT_EQ(Str(Probe(r.output, "v:0"), "codec_tag_string"), "dvcp");
+    const Fields v = Probe(r.output, "v:0");
+    EXPECT_EQ(Str(v, "codec_tag_string"), c.tag);
+    EXPECT_EQ(Int(v, "nb_read_frames"), int(c.frames));
+    EXPECT_TRUE(DecodesClean(r.output));
 }
+
+INSTANTIATE_TEST_SUITE_P(E2e, Pulldown2332Copy,
+                         ::testing::Values(CopyCase{"dv", "e2e_dvcp_2997.mov", 24, "dvcp"},
+                                           CopyCase{"dvcproHd", "e2e_dvcprohd.mov", 8, "dvh6"}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // Mean absolute difference of the first frames of two movies, decoded to 64x36 RGB.
 double FirstFrameDifference(const std::string &a, const std::string &b)
@@ -231,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, HdSource,
                                            HdCase{"e2e_hd_2vuy.mov", 1, 1920, 1080, "25/1", 8},
                                            HdCase{"e2e_hd_pal_raw.mov", 0, 1280, 720, "2997/100",
                                                   12},
-                                           HdCase{"e2e_dvcprohd.mov", 0, 1280, 1080, "25/1", 8}));
+                                           HdCase{"e2e_dvcprohd.mov", 0, 1280, 1080, "25/1", 8},
+                                           HdCase{"e2e_dvcprohd.mov", 1, 1280, 1080, "25/1", 8}));
 
 // Read by the own AVI reader, turned over from bottom-up rows, written as PAL DV.
 TEST_F(E2e, UncompressedAviSourceBecomesDvAvi)
