@@ -504,8 +504,9 @@ void ProcessDecodedFrame()
                 WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
             }
         } else {
-            // 3a, modes 4, 5, 6: five pictures in, four frames out.
+            // 3a, modes 4, 5, 6: five pictures in, four frames out, by the stream's field order.
             int order[kFlagDrivenSlots] = {0, 1, 2, 3};
+            gEngineSettings.streamTopFieldFirst = s.topFieldFirst;
             fs.bgrOrder = 1;
             const int r = FeedPulldownRemoval(picture, height, width, 3, order, pictureNumber - 1);
             fs.bgrOrder = 0;

@@ -22,8 +22,8 @@ struct SyncCase
     const char *name;
     const char *source;
     const char *frames; // the source's pictures, lossless
-    int pulldown32;     // "Convert 3:2 Pulldown to 25P" with "2-Pass Removal", else "Convert
-                        // 60i to 25P"
+    int pulldown;       // 1 "Convert 3:2 Pulldown to 25P", 2 "Convert 2:3:3:2 Pulldown to 25P",
+                        // each with "2-Pass Removal"; 0 "Convert 60i to 25P"
     int outFrames;
     const char *rate;
     int width, height;
@@ -46,8 +46,9 @@ class Sync : public RunnerTest, public ::testing::WithParamInterface<SyncCase>
 TEST_P(Sync, EachFrameIsItsSourceAndBeepsStayWithFlashes)
 {
     const SyncCase &c = GetParam();
-    options.pulldown32To25P = c.pulldown32;
-    options.twoPassPulldownRemoval = c.pulldown32;
+    options.pulldown32To25P = c.pulldown == 1;
+    options.pulldown2332To25P = c.pulldown == 2;
+    options.twoPassPulldownRemoval = c.pulldown != 0;
     const std::string source = Fixture(c.source);
     const RunnerResult r = c.batch ? RunApp({"--batch", source}) : RunApp({source});
     const std::string name = source.substr(source.rfind('/') + 1);
@@ -105,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
                  576, Match::Frames, 2.5, 3.0, 30.5},
         SyncCase{"ntsc60iMjpegAvi", "e2e_flash_60i.avi", "e2e_flash_60i_frames.mkv", 0, 48, "25/1",
                  720, 576, Match::Frames, 2.5, 3.0, 31.0, true},
+        // The same as MPEG-2 program streams, each in both field orders: the stream's own
+        // order decides which fields make a frame.
+        SyncCase{"film32TopFirstVob", "e2e_flash_film23_tff.vob", "e2e_flash_film_frames.mkv", 1,
+                 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 39.5},
+        SyncCase{"film32BottomFirstVob", "e2e_flash_film23_bff.vob", "e2e_flash_film_frames.mkv", 1,
+                 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 39.5},
+        SyncCase{"film2332TopFirstVob", "e2e_flash_film2332_tff.vob", "e2e_flash_film_frames.mkv",
+                 2, 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 39.5},
+        SyncCase{"film2332BottomFirstVob", "e2e_flash_film2332_bff.vob",
+                 "e2e_flash_film_frames.mkv", 2, 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0,
+                 39.5},
+        SyncCase{"ntsc60iTopFirstVob", "e2e_flash_60i_tff.vob", "e2e_flash_60i_frames.mkv", 0, 48,
+                 "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
+        SyncCase{"ntsc60iBottomFirstVob", "e2e_flash_60i_bff.vob", "e2e_flash_60i_frames.mkv", 0,
+                 48, "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
         // PAL: five frames become six; each field is a field of one of them.
         SyncCase{"palMovie", "e2e_flash_pal.mov", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0},
