@@ -361,8 +361,11 @@ void DetectFieldCadence(int pictureIndex, int fieldFlags)
     DecodedPictureState &s = gDecodedPictureState;
     if (pictureIndex == 0) {
         s.flagCadenceCount = 0;
+        s.flagCadenceStart = -1;
     } else if (fieldFlags == (s.previousFieldFlags + 1) % 4) {
-        s.flagCadenceCount++;
+        if (s.flagCadenceCount++ == 0) {
+            s.flagCadenceStart = pictureIndex;
+        }
     }
     s.previousFieldFlags = fieldFlags;
 }
@@ -482,8 +485,17 @@ void ProcessDecodedFrame()
             }
         } else if (s.flagCadenceCount != 0) {
             // 3a, modes 4, 5, 6 with pulldown flags: each coded picture is one film frame, four
-            // to a group.
-            const int slot = pictureNumber % kFlagDrivenSlots;
+            // to a group, the first group from the first picture.
+            const int slot = (pictureNumber - 1) % kFlagDrivenSlots;
+            if (s.pictureIndex == s.flagCadenceStart && pictureNumber <= kFlagDrivenSlots) {
+                // The cadence shows from the second picture on: the pictures before went to the
+                // five-picture feed, which keeps picture j in slot j and the first also in slot
+                // 0, and ran no group yet. They are film frames too, and keep their places.
+                for (int j = 2; j < pictureNumber; j++) {
+                    std::memcpy(fs.inputFrames[j - 1], fs.inputFrames[j], bytes);
+                }
+                s.flagSlotsFilled |= (1 << (pictureNumber - 1)) - 1;
+            }
             std::memcpy(fs.inputFrames[slot], picture, bytes);
             s.flagSlotsFilled |= 1 << slot;
             fs.sourceWidth = static_cast<uint32_t>(width);

@@ -52,6 +52,7 @@ struct DecodedPictureState
     // --- field cadence ---
     int flagCadenceCount = 0; // pictures whose field flags follow the 3:2 flag cycle
     int previousFieldFlags = 0;
+    int flagCadenceStart = -1;  // index of the picture at which the count first grew, -1 none
     int flagSlotsFilled = 0;    // bit s: flag-driven slot s holds a picture of this run
     int soundErrorShown = 0;    // a failed sound copy was reported in this run
     int picturesHandedOver = 0; // pictures of this run that reached the hand-over
