@@ -512,8 +512,11 @@ void ProcessDecodedFrame()
                     std::memcpy(fs.inputFrames[k], fs.inputFrames[firstFilled], bytes);
                 }
                 s.flagSlotsFilled = 0;
+                // The flags need no analysis: the first pass of a two-pass run writes nothing.
                 const int order[kFlagDrivenSlots] = {0, 1, 2, 3};
-                WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
+                if (PassesLeft() == 1) {
+                    WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
+                }
             }
         } else {
             // 3a, modes 4, 5, 6: five pictures in, four frames out, by the stream's field order.
@@ -683,7 +686,7 @@ void FinishDecodedStream()
             }
         }
         s.flagSlotsFilled = 0;
-        if (count > 0) {
+        if (count > 0 && PassesLeft() == 1) {
             WriteGroupOfFour(order, count, GroupSoundFrames(count, kFlagDrivenSlots));
         }
     }

@@ -122,9 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"ntsc60iBottomFirstVob", "e2e_flash_60i_bff.vob", "e2e_flash_60i_frames.mkv", 0,
                  48, "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
         // Film with soft pulldown: each coded picture is a film frame, and output frame k is
-        // film frame k itself.
+        // film frame k itself, in one pass or two.
         SyncCase{"filmSoftPulldownVob", "e2e_flash_film_soft.vob", "e2e_flash_film_frames.mkv", 0,
                  48, "25/1", 720, 576, Match::Frames, 1.0, 0.0, 40.0},
+        SyncCase{"filmSoftPulldownTwoPassVob", "e2e_flash_film_soft.vob",
+                 "e2e_flash_film_frames.mkv", 1, 48, "25/1", 720, 576, Match::Frames, 1.0, 0.0,
+                 40.0},
         // PAL: five frames become six; each field is a field of one of them.
         SyncCase{"palMovie", "e2e_flash_pal.mov", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0},
