@@ -84,15 +84,7 @@ TEST_P(Sync, EachFrameIsItsSourceAndBeepsStayWithFlashes)
     std::printf("lowest PSNR %.2f dB\n", lowest);
 
     // Sound: the beeps at the flashes, within a frame, at the start and at the end.
-    const double rate = VideoRate(r.output);
-    const std::vector<int> flashes = FlashFrames(r.output);
-    const std::vector<double> beeps = BeepTimes(r.output);
-    ASSERT_EQ(flashes.size(), 2u);
-    ASSERT_EQ(beeps.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_NEAR(beeps[i], flashes[i] / rate, 1.0 / rate)
-            << "flash " << i << " at frame " << flashes[i];
-    }
+    ExpectBeepsOnFlashes(r.output, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,6 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"palMjpegAvi", "e2e_flash_pal.avi", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0, true}),
     [](const auto &param) { return std::string(param.param.name); });
+
+// Film with soft pulldown, 60i titles, then film again, as DVDs mix them: each stretch takes
+// its own road (four film pictures, or five 60i pictures, to four frames), and every flash keeps
+// its beep to the end.
+TEST_F(RunnerTest, FilmWithSixtyITitlesBetween)
+{
+    const RunnerResult r = RunApp({Fixture("e2e_flash_film_titles.vob")});
+    ASSERT_EQ(r.output, OutputPath("newmovie.avi")) << r.text;
+    EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    // 24 film frames, 30 pictures of 60i as 24 frames, 24 film frames; where a stretch ends
+    // inside a group, that group keeps a frame for each of its pictures.
+    const int frames = Int(Probe(r.output, "v:0"), "nb_read_frames");
+    EXPECT_GE(frames, 72);
+    EXPECT_LE(frames, 74);
+    ExpectBeepsOnFlashes(r.output, 3);
+    const double rate = VideoRate(r.output);
+    EXPECT_NEAR(double(SoundFrames(r.output)) / 48000, frames / rate, 1.0 / rate);
+}
 
 } // namespace
 } // namespace e2e

@@ -180,14 +180,8 @@ TEST_F(RunnerTest, TransportStreamCutInsideAGroupOfPictures)
         const RunnerResult r = RunApp({"--codec", "dvc ", source});
         ASSERT_EQ(r.output, OutputPath(quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
         EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+        ExpectBeepsOnFlashes(r.output, 2);
         const double rate = VideoRate(r.output);
-        const std::vector<int> flashes = FlashFrames(r.output);
-        const std::vector<double> beeps = BeepTimes(r.output);
-        ASSERT_EQ(flashes.size(), 2u);
-        ASSERT_EQ(beeps.size(), 2u) << r.text;
-        for (size_t i = 0; i < 2; ++i) {
-            EXPECT_NEAR(beeps[i], flashes[i] / rate, 1.0 / rate) << "flash " << i;
-        }
         const double picture = Int(Probe(r.output, "v:0"), "nb_read_frames") / rate;
         EXPECT_NEAR(double(SoundFrames(r.output)) / 48000, picture, 1.0 / rate);
     }
