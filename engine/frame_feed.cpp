@@ -152,7 +152,10 @@ int RunPulldownGroup(int *outList)
     gFrameStore.rowPitch = gFrameStore.sourceWidth;
     const ConversionOptions &o = gConversionOptions;
     if (!o.pulldown2332To25P && !o.pulldown32To25P) {
-        RemovePulldownGroup(gFrameStore.inputFrames, outList, 2);
+        // The rebuild's pattern 2 takes the fields of a top-field-first stream in their order;
+        // a bottom-field-first stream needs the other pattern.
+        RemovePulldownGroup(gFrameStore.inputFrames, outList,
+                            gEngineSettings.streamTopFieldFirst == 0 ? 1 : 2);
         return 4;
     }
     return DetectPulldownPhase(gFrameStore.inputFrames, outList, 0);

@@ -147,6 +147,11 @@ void FieldMatchScores2332(uint8_t *const *slots, int first, int count, bool even
 
 int PulldownFieldParity(int parityFlag)
 {
+    // A stream says its field order; guessing it from the width combs every mixed frame of a
+    // stream that has the other one.
+    if (parityFlag == 0 && gEngineSettings.streamTopFieldFirst >= 0) {
+        return gEngineSettings.streamTopFieldFirst != 0 ? 1 : 0;
+    }
     int p = gFrameStore.sourceWidth <= kHdMinWidth ? 1 : 0;
     if (parityFlag == 0) {
         p = 1 - p;

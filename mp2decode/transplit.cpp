@@ -140,19 +140,91 @@ bool IsVideoStart(const uint8_t *p, int n)
     return n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0xF0) == 0xE0;
 }
 
-// The video PES header at the start of a payload of n bytes: its PTS, when it has one. Only the
-// bytes of this payload are looked at; false without the start code.
-bool ReadVideoStart(const uint8_t *payload, int n, uint32_t *pts)
+// The video PES header at the start of a payload of n bytes: its PTS, when it has one (*hasPts).
+// Only the bytes of this payload are looked at; false without the start code.
+bool ReadVideoStart(const uint8_t *payload, int n, uint32_t *pts, bool *hasPts)
 {
+    *hasPts = false;
     if (n < 4 || ReadBe32(payload) != kVideoStartCode) {
         return false;
     }
     // Start code, PES length, then an MPEG-2 header: '10' marker byte, flags, header length.
     if (n >= 14 && (payload[6] & 0xC0) == 0x80 && payload[7] >= 0x80) {
         *pts = ReadTimeStamp(payload + 9);
+        *hasPts = true;
     }
     return true;
 }
+
+// Finds where the picture starts: the video PES packet whose first picture is the first I
+// picture, which is the first picture the decoder shows. A stream cut inside a group of pictures
+// begins with P and B pictures that cannot be decoded; the time stamp of the first of them would
+// put the sound ahead of the picture by all of them.
+class VideoStartFinder
+{
+public:
+    // One payload of the video PID, in order; pesStart: it begins a PES packet. True once the
+    // PES packet of the first I picture is found; *pts is then its time stamp, when it has one.
+    bool Feed(const uint8_t *payload, int n, bool pesStart, uint32_t *pts)
+    {
+        uint32_t stamp = 0;
+        bool hasStamp = false;
+        if (pesStart && ReadVideoStart(payload, n, &stamp, &hasStamp)) {
+            if (!firstSeen_) {
+                firstSeen_ = true;
+                firstPts_ = stamp;
+            }
+            stamp_ = stamp;
+            hasStamp_ = hasStamp;
+            window_ = 0;
+            seen_ = 0;
+            // The picture start codes come after the PES header, which may go on in the next
+            // payload.
+            headerLeft_ = n >= 9 ? 9 + payload[8] : n;
+            scanning_ = true;
+        }
+        // The first picture start code of the packet and the two bytes after it, which hold
+        // the coding type (1: I), even when they come in the next payloads.
+        for (int i = 0; scanning_ && i < n; ++i) {
+            if (headerLeft_ > 0) {
+                --headerLeft_;
+                continue;
+            }
+            window_ = (window_ << 8 | payload[i]) & 0xFFFFFFFFFFFFull;
+            if (++seen_ >= 6 && (window_ >> 16) == kPictureStartCode) {
+                scanning_ = false;
+                if (((window_ & 0xFF) >> 3 & 7) == kIPicture) {
+                    if (hasStamp_) {
+                        *pts = stamp_;
+                    }
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The stream has ended without an I picture: the first video PES packet stands for the
+    // start, when there was one.
+    void FirstPacket(uint32_t *pts) const
+    {
+        if (firstSeen_) {
+            *pts = firstPts_;
+        }
+    }
+
+private:
+    static constexpr uint64_t kPictureStartCode = 0x00000100;
+    static constexpr int kIPicture = 1;
+    bool scanning_ = false; // in a PES packet whose first picture is still to come
+    int headerLeft_ = 0;    // bytes of its PES header still to pass over
+    bool hasStamp_ = false;
+    uint32_t stamp_ = 0;
+    uint64_t window_ = 0; // the last six bytes of the packet's payload
+    int seen_ = 0;
+    bool firstSeen_ = false;
+    uint32_t firstPts_ = 0;
+};
 
 // The length of the audio PES header at the start of b (n bytes so far): 0 while more bytes are
 // needed, -1 when the bytes are no MPEG audio PES header. Takes the MPEG-2 syntax and the
@@ -484,6 +556,7 @@ void TsDemuxAudio(int audioPid)
     int64_t totalBytes = 0;
     bool audioStarted = false;
     bool videoStarted = false;
+    VideoStartFinder videoStart;
     PesCutter cutter;
     auto write = [&](const uint8_t *p, int n) {
         if (s.writeFailed) {
@@ -527,17 +600,17 @@ void TsDemuxAudio(int audioPid)
                 }
                 cutter.Cut(payload, size, &s.audioPts, write);
             }
-        } else if (size > 0 && pid == s.videoPid) {
-            // 6.
-            if (!videoStarted && (pesStart || randomAccess)
-                && ReadVideoStart(payload, size, &s.videoPts)) {
-                videoStarted = true;
-            }
+        } else if (size > 0 && pid == s.videoPid && !videoStarted) {
+            // 6. The video starts at its first I picture.
+            videoStarted = videoStart.Feed(payload, size, pesStart || randomAccess, &s.videoPts);
         }
         // 7. A short read ends the loop after its packet.
         if (s.endOfFile) {
             break;
         }
+    }
+    if (!videoStarted) {
+        videoStart.FirstPacket(&s.videoPts);
     }
     // 8. Milliseconds at 90 kHz, truncating toward zero.
     s.result = int32_t(s.videoPts - s.audioPts) / 90;

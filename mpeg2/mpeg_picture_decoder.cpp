@@ -913,6 +913,13 @@ void DecodePicture()
     }
     int structure = ph.pictureStructure == 0 ? kFramePicture : ph.pictureStructure;
     const bool reference = ph.codingType != 3;
+    const bool field = structure != kFramePicture;
+    // Field pictures carry no top_field_first: the field coded first is shown first.
+    MpegPictureRecord record = ph.record;
+    if (field) {
+        const bool topFirst = (structure == kTopField) == (d.secondField == 0);
+        record.fieldFlags = (record.fieldFlags & 1) | (topFirst ? 2 : 0);
+    }
     // A recoverable fault still pending belongs to a picture that was not handed over (the
     // first I picture of a run, a first field): it must not end this picture too.
     ClearRecoverableMpegFault();
@@ -923,7 +930,7 @@ void DecodePicture()
     // 2. Records rotate once per reference frame (not again for its second field).
     if (reference && !d.secondField) {
         d.previousReference = d.lastReference;
-        d.lastReference = ph.record;
+        d.lastReference = record;
     }
     // 3. Buffers.
     if (reference && !d.secondField) {
@@ -933,7 +940,6 @@ void DecodePicture()
     gPic.structure = structure;
     gPic.codingType = ph.codingType;
     gPic.fieldOffset = structure == kBottomField ? 1 : 0;
-    const bool field = structure != kFramePicture;
     gPic.lumaStride = field ? 2 * d.codedWidth : d.codedWidth;
     gPic.chromaStride = field ? 2 * d.chromaWidth : d.chromaWidth;
     gPic.current[0] = d.frames[currentIndex][0] + gPic.fieldOffset * d.codedWidth;
@@ -958,7 +964,7 @@ void DecodePicture()
             if (!reference) {
                 const uint8_t *const planes[3] = {
                     d.frames[d.auxiliary][0], d.frames[d.auxiliary][1], d.frames[d.auxiliary][2]};
-                StoreFrame(planes, ph.record, d.pictureNumber - 1);
+                StoreFrame(planes, record, d.pictureNumber - 1);
             } else {
                 const uint8_t *const planes[3] = {d.frames[d.forward][0], d.frames[d.forward][1],
                                                   d.frames[d.forward][2]};

@@ -123,6 +123,17 @@ const uint8_t *PictureOnly()
     return s.packedFrame;
 }
 
+// Pictures off the flag cycle in a row that end a stretch of film with pulldown flags: one alone
+// is an edit inside the film, two are pictures of their own (60i titles between film).
+constexpr int kFlagMissesToLeave = 2;
+
+// Modes 4, 5, 6: whether the current picture moves the pictures to the other road (film with
+// pulldown flags four to a group, or the five-picture feed).
+bool NtscRoadChanges(const DecodedPictureState &s)
+{
+    return s.flagRoad ? !s.onFlagCycle && s.flagMisses + 1 >= kFlagMissesToLeave : s.onFlagCycle;
+}
+
 // During a run whose feed takes each picture into a frame store slot: the slot this picture goes
 // into, where it can be made at once. nullptr when the picture is not fed (the player, other
 // modes), or its rows are cut from the coded ones (PictureOnly packs them).
@@ -133,14 +144,19 @@ uint8_t *RunSlotFor()
     if (!ProcessRunning() || !gFrameStore.allocated || s.pictureWidth != s.width) {
         return nullptr;
     }
-    if (mode != 9 && s.flagCadenceCount != 0 && (mode == 4 || mode == 5 || mode == 6)) {
-        // The flag-driven groups of four.
-        return gFrameStore.inputFrames[(s.pictureIndex + 1) % kFlagDrivenSlots];
-    }
-    if (mode == 9 || mode == 4 || mode == 5 || mode == 6) {
+    if (mode == 9) {
         return FeedSlotFor(s.pictureIndex, s.pictureHeight, s.pictureWidth, 3);
     }
-    return nullptr;
+    if (mode != 4 && mode != 5 && mode != 6) {
+        return nullptr;
+    }
+    // A picture that changes the road first writes the groups under way from their slots.
+    if (NtscRoadChanges(s)) {
+        return nullptr;
+    }
+    const int onRoad = s.pictureIndex - s.roadStart;
+    return s.flagRoad ? gFrameStore.inputFrames[onRoad % kFlagDrivenSlots]
+                      : FeedSlotFor(onRoad, s.pictureHeight, s.pictureWidth, 3);
 }
 
 // Frames whose rows are not the output's, or taller than the core's buffers, are not written.
@@ -320,6 +336,119 @@ void WriteGroupOfFour(const int *order, int count, int soundFrames)
     GroupWritten(WriteGroupFrames(frames, count, static_cast<int>(fs.sourceWidth)), soundFrames);
 }
 
+// The film pictures the flag-driven slots hold after the last whole group of four: each one
+// output frame with its share of the group's sound.
+void FlushFlagGroup()
+{
+    DecodedPictureState &s = gDecodedPictureState;
+    int order[kFlagDrivenSlots];
+    int count = 0;
+    for (int slot = 0; slot < kFlagDrivenSlots - 1; slot++) {
+        if (s.flagSlotsFilled & (1 << slot)) {
+            order[count++] = slot;
+        }
+    }
+    s.flagSlotsFilled = 0;
+    if (count > 0 && PassesLeft() == 1) {
+        WriteGroupOfFour(order, count, GroupSoundFrames(count, kFlagDrivenSlots));
+    }
+}
+
+// The last group of the five-picture feed, whole or cut short, after `fed` pictures: it keeps
+// the frames and the sound of the pictures it holds.
+void FlushFiveFeed(int fed)
+{
+    if (fed <= 0) {
+        return;
+    }
+    const DecodedPictureState &s = gDecodedPictureState;
+    FrameStore &fs = gFrameStore;
+    const int held = fed % 5 == 0 ? 5 : fed % 5;
+    int order[kFlagDrivenSlots] = {0, 1, 2, 3};
+    fs.bgrOrder = 1;
+    const int r = FinishPulldownRemoval(s.pictureHeight, s.pictureWidth, 3, order, fed);
+    fs.bgrOrder = 0;
+    if (r > 0) {
+        WriteGroupOfFour(order, r, GroupSoundFrames(held, 5));
+    }
+}
+
+// 3a, modes 4, 5, 6. Film with pulldown flags goes four coded pictures to a group, each one film
+// frame; other pictures go five to a group, four frames out, through the pulldown feed. A stream
+// that changes between the two (film with 60i titles) writes the group under way and starts the
+// other road afresh, so that its sound stays with its pictures.
+void ProcessNtscFamilyPicture(const uint8_t *picture, int width, int height, size_t bytes,
+                              int pictureNumber)
+{
+    DecodedPictureState &s = gDecodedPictureState;
+    FrameStore &fs = gFrameStore;
+    const int index = pictureNumber - 1;
+    const bool roadChanges = NtscRoadChanges(s);
+    if (!s.flagRoad && roadChanges) {
+        if (s.pictureIndex == s.flagCadenceStart && pictureNumber <= kFlagDrivenSlots) {
+            // The cadence shows from the second picture on: the pictures before went to the
+            // five-picture feed, which keeps picture j in slot j and the first also in slot 0,
+            // and ran no group yet. They are film frames too, and keep their places.
+            for (int j = 2; j < pictureNumber; j++) {
+                std::memcpy(fs.inputFrames[j - 1], fs.inputFrames[j], bytes);
+            }
+            s.flagSlotsFilled = (1 << index) - 1;
+            s.roadStart = 0;
+        } else {
+            FlushFiveFeed(index - s.roadStart);
+            s.flagSlotsFilled = 0;
+            s.roadStart = index;
+        }
+        s.flagRoad = 1;
+        s.flagMisses = 0;
+    } else if (s.flagRoad) {
+        s.flagMisses = s.onFlagCycle ? 0 : s.flagMisses + 1;
+        if (roadChanges) {
+            FlushFlagGroup();
+            s.flagRoad = 0;
+            s.roadStart = index;
+        }
+    }
+    if (s.flagRoad) {
+        // Each coded picture is one film frame, four to a group.
+        const int slot = (index - s.roadStart) % kFlagDrivenSlots;
+        if (picture != fs.inputFrames[slot]) {
+            std::memcpy(fs.inputFrames[slot], picture, bytes);
+        }
+        s.flagSlotsFilled |= 1 << slot;
+        fs.sourceWidth = static_cast<uint32_t>(width);
+        fs.sourceHeight = static_cast<uint32_t>(height);
+        fs.rowPitch = static_cast<uint32_t>(width);
+        if (slot == kFlagDrivenSlots - 1) {
+            // A group whose earlier slots this run did not fill repeats its first picture
+            // there instead of showing what an earlier movie left.
+            int firstFilled = 0;
+            while (!(s.flagSlotsFilled & (1 << firstFilled))) {
+                firstFilled++;
+            }
+            for (int k = 0; k < firstFilled; k++) {
+                std::memcpy(fs.inputFrames[k], fs.inputFrames[firstFilled], bytes);
+            }
+            s.flagSlotsFilled = 0;
+            // The flags need no analysis: the first pass of a two-pass run writes nothing.
+            const int order[kFlagDrivenSlots] = {0, 1, 2, 3};
+            if (PassesLeft() == 1) {
+                WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
+            }
+        }
+        return;
+    }
+    // Five pictures in, four frames out, by the stream's field order.
+    int order[kFlagDrivenSlots] = {0, 1, 2, 3};
+    gEngineSettings.streamTopFieldFirst = s.topFieldFirst;
+    fs.bgrOrder = 1;
+    const int r = FeedPulldownRemoval(picture, height, width, 3, order, index - s.roadStart);
+    fs.bgrOrder = 0;
+    if (r != 0) {
+        WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
+    }
+}
+
 } // namespace
 
 bool AllocateDecodedPictureBuffers()
@@ -395,10 +524,18 @@ void StoreDecodedFrame(const uint8_t *const planes[3], const StagePictureRecord 
 void DetectFieldCadence(int pictureIndex, int fieldFlags)
 {
     DecodedPictureState &s = gDecodedPictureState;
+    s.onFlagCycle = 0;
     if (pictureIndex == 0) {
         s.flagCadenceCount = 0;
+        s.flagCadenceStart = -1;
+        s.flagRoad = 0;
+        s.flagMisses = 0;
+        s.roadStart = 0;
     } else if (fieldFlags == (s.previousFieldFlags + 1) % 4) {
-        s.flagCadenceCount++;
+        if (s.flagCadenceCount++ == 0) {
+            s.flagCadenceStart = pictureIndex;
+        }
+        s.onFlagCycle = 1;
     }
     s.previousFieldFlags = fieldFlags;
 }
@@ -529,40 +666,8 @@ void ProcessDecodedFrame()
             if (n > 0) {
                 WriteNtscGroup(n, GroupSoundFrames(5, 5));
             }
-        } else if (s.flagCadenceCount != 0) {
-            // 3a, modes 4, 5, 6 with pulldown flags: each coded picture is one film frame, four
-            // to a group.
-            const int slot = pictureNumber % kFlagDrivenSlots;
-            if (picture != fs.inputFrames[slot]) {
-                std::memcpy(fs.inputFrames[slot], picture, bytes);
-            }
-            s.flagSlotsFilled |= 1 << slot;
-            fs.sourceWidth = static_cast<uint32_t>(width);
-            fs.sourceHeight = static_cast<uint32_t>(height);
-            fs.rowPitch = static_cast<uint32_t>(width);
-            if (slot == kFlagDrivenSlots - 1) {
-                // The first group of a run may start late: its earlier slots repeat its first
-                // picture instead of showing what an earlier movie left there.
-                int firstFilled = 0;
-                while (!(s.flagSlotsFilled & (1 << firstFilled))) {
-                    firstFilled++;
-                }
-                for (int k = 0; k < firstFilled; k++) {
-                    std::memcpy(fs.inputFrames[k], fs.inputFrames[firstFilled], bytes);
-                }
-                s.flagSlotsFilled = 0;
-                const int order[kFlagDrivenSlots] = {0, 1, 2, 3};
-                WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
-            }
         } else {
-            // 3a, modes 4, 5, 6: five pictures in, four frames out.
-            int order[kFlagDrivenSlots] = {0, 1, 2, 3};
-            fs.bgrOrder = 1;
-            const int r = FeedPulldownRemoval(picture, height, width, 3, order, pictureNumber - 1);
-            fs.bgrOrder = 0;
-            if (r != 0) {
-                WriteGroupOfFour(order, kFlagDrivenSlots, GroupSoundFrames(5, 5));
-            }
+            ProcessNtscFamilyPicture(picture, width, height, bytes, pictureNumber);
         }
     }
     // 5: progress, and the next picture starts with no field in.
@@ -702,27 +807,11 @@ void FinishDecodedStream()
         if (n > 0) {
             WriteNtscGroup(n, GroupSoundFrames(held, 5));
         }
-    } else if ((mode == 4 || mode == 5 || mode == 6) && s.flagCadenceCount == 0) {
-        int order[kFlagDrivenSlots] = {0, 1, 2, 3};
-        fs.bgrOrder = 1;
-        const int r = FinishPulldownRemoval(s.pictureHeight, s.pictureWidth, 3, order, frames);
-        fs.bgrOrder = 0;
-        if (r > 0) {
-            WriteGroupOfFour(order, r, GroupSoundFrames(held, 5));
-        }
     } else if (mode == 4 || mode == 5 || mode == 6) {
-        // Film pictures after the last group of four, each one output frame with its share of
-        // the group's sound.
-        int order[kFlagDrivenSlots];
-        int count = 0;
-        for (int slot = 0; slot < kFlagDrivenSlots - 1; slot++) {
-            if (s.flagSlotsFilled & (1 << slot)) {
-                order[count++] = slot;
-            }
-        }
-        s.flagSlotsFilled = 0;
-        if (count > 0) {
-            WriteGroupOfFour(order, count, GroupSoundFrames(count, kFlagDrivenSlots));
+        if (s.flagRoad) {
+            FlushFlagGroup();
+        } else {
+            FlushFiveFeed(frames - s.roadStart);
         }
     }
 }

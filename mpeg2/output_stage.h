@@ -55,6 +55,11 @@ struct DecodedPictureState
     // --- field cadence ---
     int flagCadenceCount = 0; // pictures whose field flags follow the 3:2 flag cycle
     int previousFieldFlags = 0;
+    int flagCadenceStart = -1;  // index of the picture at which the count first grew, -1 none
+    int onFlagCycle = 0;        // the current picture's flags follow the previous one's
+    int flagRoad = 0;           // pictures go four to a group as film frames (modes 4, 5, 6)
+    int flagMisses = 0;         // pictures in a row off the flag cycle while on that road
+    int roadStart = 0;          // index of the first picture of the road the pictures take
     int flagSlotsFilled = 0;    // bit s: flag-driven slot s holds a picture of this run
     int soundErrorShown = 0;    // a failed sound copy was reported in this run
     int picturesHandedOver = 0; // pictures of this run that reached the hand-over

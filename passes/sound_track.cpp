@@ -33,6 +33,21 @@ bool SourceIsMpeg()
     return !gSourceKind.viaQuickTime && !gSourceKind.viaAviPlayer;
 }
 
+// An MPEG-2 source's measured audio offset (video PTS - audio PTS, ms) as it is applied. Sound
+// that starts after the picture gets silence first: the late part, in the delay's bytes. Sound
+// that starts before it is passed over where the reads begin: dropped from the blocks read for
+// each group instead, it would leave as much of the picture's end without sound.
+int32_t LateSoundOffsetMs()
+{
+    return SourceIsMpeg() ? std::min(gConversionState.audioOffsetMs, 0) : 0;
+}
+
+TimeValue EarlySoundReadStart(Media media)
+{
+    const int32_t ms = SourceIsMpeg() ? std::max(gConversionState.audioOffsetMs, 0) : 0;
+    return TimeValue(int64_t(ms) * GetMediaTimeScale(media) / 1000);
+}
+
 // A new description handle in place of the old one; false (shown) when none could be had.
 bool NewSoundDescription(SoundDescriptionHandle &desc, int32_t size)
 {
@@ -288,10 +303,9 @@ void BeginAviSoundFromQuickTime(Movie, Movie, Track sourceSoundTrack)
     gSourceAudioFormat.channels = st.secondSoundTrack ? 2 : d.numChannels;
     gSourceAudioFormat.bitsPerSample = d.sampleSize;
     // 7. The audio offset of an MPEG-2 source and the user's delay.
-    int64_t offset =
-        SourceIsMpeg() ? AudioOffsetBytes(gConversionState.audioOffsetMs, st.bytesPerFrame) : 0;
-    st.pendingSkipBytes =
-        offset - AudioDelayBytes(gConversionOptions.delayAudioFrames, st.bytesPerFrame);
+    st.readTime = EarlySoundReadStart(st.sourceSoundMedia);
+    st.pendingSkipBytes = AudioOffsetBytes(LateSoundOffsetMs(), st.bytesPerFrame)
+                          - AudioDelayBytes(gConversionOptions.delayAudioFrames, st.bytesPerFrame);
 }
 
 int BeginOutputSoundTrack(Movie outputMovie)
@@ -391,9 +405,7 @@ int BeginOutputSoundTrack(Movie outputMovie)
     }
     // 7-8. The delay: silence first, or source bytes to drop.
     int64_t delayBytes = AudioDelayBytes(gConversionOptions.delayAudioFrames, st.bytesPerFrame);
-    if (SourceIsMpeg()) {
-        delayBytes -= AudioOffsetBytes(cs.audioOffsetMs, st.bytesPerFrame);
-    }
+    delayBytes -= AudioOffsetBytes(LateSoundOffsetMs(), st.bytesPerFrame);
     if (delayBytes > 0) {
         AddSilence(delayBytes);
     } else if (delayBytes < 0) {

@@ -481,4 +481,17 @@ std::vector<double> BeepTimes(const std::string &path)
     return beeps;
 }
 
+void ExpectBeepsOnFlashes(const std::string &path, size_t count)
+{
+    const double rate = VideoRate(path);
+    const std::vector<int> flashes = FlashFrames(path);
+    const std::vector<double> beeps = BeepTimes(path);
+    ASSERT_EQ(flashes.size(), count);
+    ASSERT_EQ(beeps.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_NEAR(beeps[i], flashes[i] / rate, 1.0 / rate)
+            << "flash " << i << " at frame " << flashes[i];
+    }
+}
+
 } // namespace e2e

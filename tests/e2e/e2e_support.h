@@ -152,5 +152,7 @@ std::vector<int> FlashFrames(const std::string &path);
 // Start of each beep, in seconds of the first audio stream: sound after a tenth of a second of
 // silence.
 std::vector<double> BeepTimes(const std::string &path);
+// The output holds `count` flashes and as many beeps, each beep within one frame of its flash.
+void ExpectBeepsOnFlashes(const std::string &path, size_t count);
 
 } // namespace e2e

@@ -25,8 +25,8 @@ struct SyncCase
     const char *name;
     const char *source;
     const char *frames; // the source's pictures, lossless
-    int pulldown32;     // "Convert 3:2 Pulldown to 25P" with "2-Pass Removal", else "Convert
-                        // 60i to 25P"
+    int pulldown;       // 1 "Convert 3:2 Pulldown to 25P", 2 "Convert 2:3:3:2 Pulldown to 25P",
+                        // each with "2-Pass Removal"; 0 "Convert 60i to 25P"
     int outFrames;
     const char *rate;
     int width, height;
@@ -49,8 +49,9 @@ class Sync : public RunnerTest, public ::testing::WithParamInterface<SyncCase>
 TEST_P(Sync, EachFrameIsItsSourceAndBeepsStayWithFlashes)
 {
     const SyncCase &c = GetParam();
-    options.pulldown32To25P = c.pulldown32;
-    options.twoPassPulldownRemoval = c.pulldown32;
+    options.pulldown32To25P = c.pulldown == 1;
+    options.pulldown2332To25P = c.pulldown == 2;
+    options.twoPassPulldownRemoval = c.pulldown != 0;
     const std::string source = Fixture(c.source);
     const RunnerResult r = c.batch ? RunApp({"--batch", source}) : RunApp({source});
     const std::string name = source.substr(source.rfind('/') + 1);
@@ -86,15 +87,7 @@ TEST_P(Sync, EachFrameIsItsSourceAndBeepsStayWithFlashes)
     std::printf("lowest PSNR %.2f dB\n", lowest);
 
     // Sound: the beeps at the flashes, within a frame, at the start and at the end.
-    const double rate = VideoRate(r.output);
-    const std::vector<int> flashes = FlashFrames(r.output);
-    const std::vector<double> beeps = BeepTimes(r.output);
-    ASSERT_EQ(flashes.size(), 2u);
-    ASSERT_EQ(beeps.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_NEAR(beeps[i], flashes[i] / rate, 1.0 / rate)
-            << "flash " << i << " at frame " << flashes[i];
-    }
+    ExpectBeepsOnFlashes(r.output, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +101,28 @@ INSTANTIATE_TEST_SUITE_P(
                  576, Match::Frames, 2.5, 3.0, 30.5},
         SyncCase{"ntsc60iMjpegAvi", "e2e_flash_60i.avi", "e2e_flash_60i_frames.mkv", 0, 48, "25/1",
                  720, 576, Match::Frames, 2.5, 3.0, 31.0, true},
+        // The same as MPEG-2 program streams, each in both field orders: the stream's own
+        // order decides which fields make a frame.
+        SyncCase{"film32TopFirstVob", "e2e_flash_film23_tff.vob", "e2e_flash_film_frames.mkv", 1,
+                 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 39.5},
+        SyncCase{"film32BottomFirstVob", "e2e_flash_film23_bff.vob", "e2e_flash_film_frames.mkv", 1,
+                 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 39.5},
+        SyncCase{"film2332TopFirstVob", "e2e_flash_film2332_tff.vob", "e2e_flash_film_frames.mkv",
+                 2, 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 39.5},
+        SyncCase{"film2332BottomFirstVob", "e2e_flash_film2332_bff.vob",
+                 "e2e_flash_film_frames.mkv", 2, 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0,
+                 39.5},
+        SyncCase{"ntsc60iTopFirstVob", "e2e_flash_60i_tff.vob", "e2e_flash_60i_frames.mkv", 0, 48,
+                 "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
+        SyncCase{"ntsc60iBottomFirstVob", "e2e_flash_60i_bff.vob", "e2e_flash_60i_frames.mkv", 0,
+                 48, "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
+        // Film with soft pulldown: each coded picture is a film frame, and output frame k is
+        // film frame k itself, in one pass or two.
+        SyncCase{"filmSoftPulldownVob", "e2e_flash_film_soft.vob", "e2e_flash_film_frames.mkv", 0,
+                 48, "25/1", 720, 576, Match::Frames, 1.0, 0.0, 40.0},
+        SyncCase{"filmSoftPulldownTwoPassVob", "e2e_flash_film_soft.vob",
+                 "e2e_flash_film_frames.mkv", 1, 48, "25/1", 720, 576, Match::Frames, 1.0, 0.0,
+                 40.0},
         // PAL: five frames become six; each field is a field of one of them.
         SyncCase{"palMovie", "e2e_flash_pal.mov", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0},
@@ -190,6 +205,24 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"ntsc60iMovie", "e2e_flash_60i.mov", false, 5, false},
         DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true}),
     [](const auto &param) { return std::string(param.param.name); });
+
+// Film with soft pulldown, 60i titles, then film again, as DVDs mix them: each stretch takes
+// its own road (four film pictures, or five 60i pictures, to four frames), and every flash keeps
+// its beep to the end.
+TEST_F(RunnerTest, FilmWithSixtyITitlesBetween)
+{
+    const RunnerResult r = RunApp({Fixture("e2e_flash_film_titles.vob")});
+    ASSERT_EQ(r.output, OutputPath("newmovie.avi")) << r.text;
+    EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    // 24 film frames, 30 pictures of 60i as 24 frames, 24 film frames; where a stretch ends
+    // inside a group, that group keeps a frame for each of its pictures.
+    const int frames = Int(Probe(r.output, "v:0"), "nb_read_frames");
+    EXPECT_GE(frames, 72);
+    EXPECT_LE(frames, 74);
+    ExpectBeepsOnFlashes(r.output, 3);
+    const double rate = VideoRate(r.output);
+    EXPECT_NEAR(double(SoundFrames(r.output)) / 48000, frames / rate, 1.0 / rate);
+}
 
 } // namespace
 } // namespace e2e

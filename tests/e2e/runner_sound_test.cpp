@@ -168,6 +168,25 @@ INSTANTIATE_TEST_SUITE_P(E2e, StreamSoundOffset,
                              return n + (param.param.quickTime ? "_mov" : "_avi");
                          });
 
+// A transport stream cut inside a group of pictures, as a recording begun in the middle of a
+// broadcast: its first pictures cannot be decoded, and its sound starts before them. Each flash
+// keeps its beep, and the sound goes on to the end of the picture, on either output.
+TEST_F(RunnerTest, TransportStreamCutInsideAGroupOfPictures)
+{
+    const std::string source = SoundFixture("e2e_ts_pal_cut.ts");
+    for (int quickTime : {0, 1}) {
+        SCOPED_TRACE(quickTime ? "QuickTime output" : "AVI output");
+        options.alwaysMakeQuickTime = quickTime;
+        const RunnerResult r = RunApp({"--codec", "dvc ", source});
+        ASSERT_EQ(r.output, OutputPath(quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
+        EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+        ExpectBeepsOnFlashes(r.output, 2);
+        const double rate = VideoRate(r.output);
+        const double picture = Int(Probe(r.output, "v:0"), "nb_read_frames") / rate;
+        EXPECT_NEAR(double(SoundFrames(r.output)) / 48000, picture, 1.0 / rate);
+    }
+}
+
 // ---- DV time code ---------------------------------------------------------------------------
 
 class DvTimeCode : public RunnerTest

@@ -256,6 +256,47 @@ TEST(Transplit, AudioThatStartsLateIsFound)
     EXPECT_EQ(r.out, expected);
 }
 
+// A recording begun inside a group of pictures starts with pictures the decoder cannot show: the
+// video starts at the PES packet whose first picture is the first I picture, its header split
+// over two packets or not. A stream without an I picture starts at its first video packet.
+TEST(Transplit, VideoStartsAtTheFirstIPicture)
+{
+    struct Picture
+    {
+        int type; // 1 I, 2 P, 3 B
+        long pts;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<Picture> pictures;
+        bool split; // the picture start code ends the PES packet's first transport packet
+        int expected;
+    } cases[] = {
+        {"I first", {{1, 99000}, {3, 93000}, {2, 108000}}, false, 100},
+        {"P and B first", {{2, 93000}, {3, 90000}, {1, 99000}, {3, 96000}}, false, 100},
+        {"header split", {{3, 90000}, {1, 99000}}, true, 100},
+        {"no I picture", {{2, 93000}, {3, 90000}}, false, 33},
+    };
+    for (const Case &c : cases) {
+        TsBuilder ts;
+        for (const Picture &p : c.pictures) {
+            // PES header (14 bytes), then a sequence of fill and the picture header: start code,
+            // 10 bits of temporal reference, the coding type.
+            std::vector<uint8_t> pes = Pes(0xE0, p.pts, c.split ? 166 : 20, 0xFF);
+            const std::vector<uint8_t> header = {0, 0, 1, 0, 0, uint8_t(p.type << 3), 0xFF, 0xF8};
+            pes.insert(pes.end(), header.begin(), header.end());
+            ts.Packet(kVideoPid, true, pes);
+            std::vector<uint8_t> rest(pes.size() > 184 ? pes.begin() + 184 : pes.end(), pes.end());
+            rest.resize(184, 0x12);
+            ts.Packet(kVideoPid, false, rest);
+        }
+        ts.Packet(kAudioPid, true, Pes(0xC0, 90000, 170, 0xA0));
+        Extraction r = Extract("video_start", ts.bytes);
+        EXPECT_EQ(r.result, c.expected) << c.name;
+    }
+}
+
 // A section of a program table in one packet's payload: pointer field, header, body, CRC (not
 // checked).
 std::vector<uint8_t> Section(uint8_t tableId, uint16_t idExtension, std::vector<uint8_t> body)

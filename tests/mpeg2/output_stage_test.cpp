@@ -383,7 +383,7 @@ TEST_F(OutputStageTest, TheLastGroupIsWrittenAtTheEndOfTheStream)
         {"mode 6", 6, 480, 10, -1, 1, 4, 8, 2, 5 * 1601, -1},
         {"mode 4, HD", 4, 1088, 15, -1, 1, 8, 12, 3, 5 * 1601, -1},
         // Film pictures after the last group of four: one frame each, a quarter of its sound.
-        {"pulldown flags", 5, 480, 12, 3, 1, 12, 13, 4, 5 * 1601 / 4, 12},
+        {"pulldown flags", 5, 480, 13, 3, 1, 12, 13, 4, 5 * 1601 / 4, 13},
         {"player", 9, 576, 30, -1, 0, 0, 0, 0, 0, -1},
     };
     for (const Case &c : cases) {
@@ -418,21 +418,22 @@ TEST_F(OutputStageTest, TheLastGroupIsWrittenAtTheEndOfTheStream)
 TEST_F(OutputStageTest, PulldownFlagsGroupFourCodedPictures)
 {
     // Flags 3, 0, 1, 2 ... from picture 1: the cadence is seen from picture 2 on, and each
-    // group is four coded pictures, written after the 480-to-576 conversion.
+    // group is four coded pictures from the first one on, written after the 480-to-576
+    // conversion: every picture once, in its place.
     *gOutputStageDecoder.processingMode = 5;
     gOutputStageTarget = {0, 0, 720, 480};
     SetStream(720, 480, 720, 480);
     // What an earlier movie left in the slots must not be written.
     std::memset(gFrameStore.inputFrames[0], 0xee, 720 * 480 * 3);
     std::memset(gFrameStore.inputFrames[1], 0xee, 720 * 480 * 3);
-    Run(11, 720, 480, 3);
+    Run(12, 720, 480, 3);
     std::vector<int> tags;
     for (const Written &w : gLog.written) {
         EXPECT_EQ(w.rows, 576);
         EXPECT_EQ(w.row0, w.row1);
         tags.push_back(w.row0);
     }
-    EXPECT_EQ(tags, (std::vector<int>{2, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(gLog.sound.size(), 3u);
     EXPECT_GT(gDecodedPictureState.flagCadenceCount, 0);
 

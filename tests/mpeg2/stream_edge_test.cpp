@@ -37,9 +37,12 @@ TEST(FieldPictures, APairCountsOnceAndTheSecondFieldMayReferToTheFirst)
     EXPECT_EQ(gMpegDecoderControl.pictureCount.load(), 5); // four fields and a frame
     EXPECT_EQ(got[2].index, 2);
     EXPECT_EQ(got[2].record.codingType, 1);
-    // Frame 0: the I field pair, handed over with its own record.
+    // Frame 0: the I field pair, handed over with its own record. Its top field was coded
+    // first, so it is shown first: the record says top field first, as the feeds need.
     EXPECT_EQ(got[0].index, 0);
     EXPECT_EQ(got[0].record.codingType, 1);
+    EXPECT_EQ(got[0].record.fieldFlags, 2);
+    EXPECT_EQ(got[1].record.fieldFlags, 2);
     for (int y = 0; y < 32; ++y) {
         EXPECT_EQ(got[0].planes[0][size_t(y) * 32], y % 2 ? 96 : 160) << "line " << y;
     }
