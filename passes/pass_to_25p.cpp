@@ -254,6 +254,12 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
                 return 0;
             }
         }
+    } else if (result && !control.errorShown && control.passesLeft <= 1) {
+        // A stopped output keeps the sound of the frames it has: what the retiming still holds
+        // of the groups written.
+        if (!DrainRetimedSound()) {
+            return 0;
+        }
     }
     if (viaReader) {
         CloseVfwDecompressor();

@@ -392,17 +392,20 @@ TEST_F(E2e, SourceThatIsTheTemporaryOutputIsRefused)
 }
 
 // Stop pressed once the third group is shown: the run ends there, and what was written is a
-// whole AVI file of those groups.
+// whole AVI file of those groups, with their sound (the retiming's last part included).
 TEST_F(E2e, StopDuringRunLeavesReadablePartialAvi)
 {
     const RunnerResult r =
         RunApp({"--stop-at", "Processing frames 11-15...", Fixture("e2e_ntsc_dv.mov")});
     EXPECT_EQ(r.messages, std::vector<std::string>{"Processing aborted"}) << r.text;
     EXPECT_EQ(r.output, "");
-    auto v = Probe(OutputPath("newmovie.avi"), "v:0");
+    const std::string out = OutputPath("newmovie.avi");
+    auto v = Probe(out, "v:0");
     EXPECT_EQ(Str(v, "codec_name"), "dvvideo");
     EXPECT_EQ(Int(v, "nb_read_frames"), 12);
-    EXPECT_TRUE(DecodesClean(OutputPath("newmovie.avi")));
+    EXPECT_TRUE(DecodesClean(out));
+    // 12 frames at 25 frames/s: 0.48 s of sound, within a frame.
+    EXPECT_NEAR(double(SoundFrames(out)) / 48000, 12 / 25.0, 1 / 25.0);
 }
 
 } // namespace
