@@ -362,6 +362,36 @@ TEST_F(E2e, SourceThatIsTheTemporaryOutputIsRefused)
     EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
+// A stream's batch target keeps its file name ("clip.vob" becomes "clip.avi"): a movie of the
+// batch that already has that name is not written over, whichever line comes first; the other
+// movie still gets its result.
+TEST_F(E2e, BatchTargetNeverReplacesAnotherMovieOfTheBatch)
+{
+    options.userSelectsOutputFolder = 0; // results beside their sources
+    const std::string stream = OutputPath("clip.vob");
+    const std::string movie = OutputPath("clip.avi");
+    for (bool streamFirst : {true, false}) {
+        SCOPED_TRACE(streamFirst ? "stream first" : "movie first");
+        ASSERT_TRUE(e2e::Run({"cp", MpegFixture("e2e_mpeg_ntsc.vob"), stream}));
+        ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.avi"), movie}));
+        const std::vector<std::string> frames = FrameMd5(movie);
+        ASSERT_FALSE(frames.empty());
+        const RunnerResult r =
+            RunApp({"--batch", streamFirst ? stream : movie, streamFirst ? movie : stream});
+        EXPECT_THAT(r.messages, Contains(HasSubstr("The batch target is a source movie of the "
+                                                   "batch:\n"
+                                                   + movie)))
+            << r.text;
+        EXPECT_TRUE(r.Shown("Batch processing completed with errors")) << r.text;
+        EXPECT_EQ(FrameMd5(movie), frames);
+        // The movie's own result: its 50 frames at 29.97 become 40 at 25.
+        auto v = Probe(OutputPath("NEWclip.avi"), "v:0");
+        EXPECT_EQ(Int(v, "nb_read_frames"), 40);
+        EXPECT_EQ(Str(v, "r_frame_rate"), "25/1");
+        ASSERT_TRUE(e2e::Run({"rm", "-f", OutputPath("NEWclip.avi")}));
+    }
+}
+
 // Stop pressed once the third group is shown: the run ends there, and what was written is a
 // whole AVI file of those groups.
 TEST_F(E2e, StopDuringRunLeavesReadablePartialAvi)
