@@ -270,6 +270,11 @@ unsigned ProcessThreadProc(void *)
             }
         }
 
+        // The open shows an AVI file's or clip's first frame on the playback thread, which reads
+        // through the same AVI reader as the run: it ends before the run reads what the open
+        // found (the source's rate, its kind).
+        StopAviPlayback();
+
         // 2. Name parts: the folder end and the start of the file name's extension.
         const std::ptrdiff_t folderEnd = lc::FolderEnd(name);
         const std::ptrdiff_t extStart = lc::ExtensionStart(name);
