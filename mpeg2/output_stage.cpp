@@ -617,6 +617,27 @@ void PrepareDecodedFrame(const uint8_t *const planes[3], int /*pictureIndex*/)
     ProcessDecodedFrame();
 }
 
+namespace {
+
+// While paused: a stop ends the wait as a user stop, a step lets one more picture through.
+void WaitWhilePaused(const OutputStageDecoderLink &d)
+{
+    while (d.paused->load()) {
+        if (d.stopRequested->load()) {
+            d.paused->store(0);
+            d.faultCode->store(kUserStopFault);
+            return;
+        }
+        if (d.singleStep->load()) {
+            d.singleStep->store(0);
+            return;
+        }
+        lc::SleepMs(10);
+    }
+}
+
+} // namespace
+
 void ProcessDecodedFrame()
 {
     DecodedPictureState &s = gDecodedPictureState;
@@ -631,21 +652,12 @@ void ProcessDecodedFrame()
     if (!ProcessRunning()) {
         // 2: the player: show the picture, then honour pause, step and stop.
         PreviewDecodedFrame(s.rgbFrame);
-        while (d.paused->load()) {
-            if (d.stopRequested->load()) {
-                d.paused->store(0);
-                d.faultCode->store(kUserStopFault);
-                break;
-            }
-            if (d.singleStep->load()) {
-                d.singleStep->store(0);
-                break;
-            }
-            lc::SleepMs(10);
-        }
+        WaitWhilePaused(d);
     } else if (!fs.allocated) {
         // No frame store: nothing can be converted or written.
     } else if (mode == 9 || mode == 4 || mode == 5 || mode == 6) {
+        // The progress dialog's Pause holds a run here, as the other passes hold between frames.
+        WaitWhilePaused(d);
         // 1: the core and the writers take the picture at its own size: the coded lines and
         // columns outside it are none of the picture's.
         const uint8_t *picture = s.pictureInSlot ? s.pictureInSlot : PictureOnly();

@@ -67,6 +67,18 @@ std::vector<BatchLine> SplitBatchLines(const char *text)
     return lines;
 }
 
+// Whether path is the file of one of the batch's lines.
+bool IsBatchSource(const std::vector<BatchLine> &lines, const char *path)
+{
+    for (const BatchLine &line : lines) {
+        if (line.length > 0 && line.length <= kMaxNameLength
+            && lc::SameFile(std::string(line.start, line.length).c_str(), path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CallHook(void (*hook)())
 {
     if (hook) {
@@ -262,6 +274,11 @@ unsigned ProcessThreadProc(void *)
             }
         }
 
+        // The open shows an AVI file's or clip's first frame on the playback thread, which reads
+        // through the same AVI reader as the run: it ends before the run reads what the open
+        // found (the source's rate, its kind).
+        StopAviPlayback();
+
         // 2. Name parts: the folder end and the start of the file name's extension.
         const std::ptrdiff_t folderEnd = lc::FolderEnd(name);
         const std::ptrdiff_t extStart = lc::ExtensionStart(name);
@@ -433,12 +450,15 @@ unsigned ProcessThreadProc(void *)
             continue;
         }
 
-        // 19. Move the result to its target, replacing an older one, never over the source.
+        // 19. Move the result to its target, replacing an older one, never over the source nor
+        // over another movie of the batch (a stream's a.avi beside a movie a.avi).
         char text[kPathBytes];
-        if (lc::SameFile(target.c_str(), name)) {
-            lc::FormatText(text, sizeof text,
-                           "The batch target is the source movie:\n%s\nThe result stays in %s",
-                           target.c_str(), tempPath.c_str());
+        const char *kept = lc::SameFile(target.c_str(), name)     ? "the source movie"
+                           : IsBatchSource(lines, target.c_str()) ? "a source movie of the batch"
+                                                                  : nullptr;
+        if (kept) {
+            lc::FormatText(text, sizeof text, "The batch target is %s:\n%s\nThe result stays in %s",
+                           kept, target.c_str(), tempPath.c_str());
             ShowError(text);
             continue;
         }

@@ -6,7 +6,7 @@
 //
 //   loomcut-run [--dir DIR] [--batch] [--codec FOURCC|cancel] [--progress] [--stop-at TEXT]
 //               [--start-again] [--answer-after MS] [--threads N] [--press-play-at TEXT]
-//               MOVIE...
+//               [--pause-at TEXT] MOVIE...
 //
 // --answer-after answers each box MS milliseconds after it is printed, as a user who reads it.
 // --progress prints each text the progress dialog shows ("progress: TEXT"). --stop-at presses
@@ -17,6 +17,8 @@
 // --press-play-at clicks "|>" in the Player Controls when the progress dialog first shows a text
 // that starts with TEXT, and prints "action: play pressed", or "action: play not available" when
 // the button cannot be clicked (the controls are hidden).
+// --pause-at presses the progress dialog's Pause/Resume as soon as it shows TEXT (once), and again
+// half a second later, printing "action: paused" and "action: resumed".
 //
 // Prints "message: TEXT" for each box (line breaks as \n), "chooser: compression" or "chooser:
 // compressor" each time one of the choosers is shown, and "output: PATH" for the reopened result;
@@ -58,6 +60,8 @@ namespace {
 
 constexpr int kRunnerTimerId = 7;
 constexpr unsigned kRunnerTickMs = 10;
+constexpr int kResumeTimerId = 8;
+constexpr unsigned kPausedForMs = 500;
 
 struct Options
 {
@@ -70,6 +74,7 @@ struct Options
     unsigned answerAfterMs = 0;
     int threads = 0;         // 0: the pool's own size
     std::string pressPlayAt; // progress text (its start) at which "|>" is pressed; "" never
+    std::string pauseAt;     // progress text at which Pause/Resume is pressed; "" never
     std::vector<std::string> movies;
 };
 Options gOptions;
@@ -147,8 +152,9 @@ bool ChooseCompressor(void *, const ICINFO *compressors, int count, int, const c
 
 // What the progress dialog is given, watched as the user watches the dialog.
 void (*gShowInDialog)(const char *text, int percent) = nullptr;
-bool gStopPressed = false; // once, in the first run
-bool gPlayPressed = false; // once
+bool gStopPressed = false;  // once, in the first run
+bool gPlayPressed = false;  // once
+bool gPausePressed = false; // once
 
 void WatchProgress(const char *text, int percent)
 {
@@ -166,6 +172,18 @@ void WatchProgress(const char *text, int percent)
         lc::ui::CallOnGui([] {
             const bool clicked = lc::ui::driver::Click(g_playerControls, IDC_PLAYER_PLAY);
             PrintLine("action: ", clicked ? "play pressed" : "play not available");
+        });
+    }
+    if (!gOptions.pauseAt.empty() && !gPausePressed && gOptions.pauseAt == shown) {
+        gPausePressed = true;
+        lc::ui::CallOnGui([] {
+            const bool paused = lc::ui::driver::Click(gProgressDialog, IDC_PAUSE_RESUME);
+            PrintLine("action: ", paused ? "paused" : "pause not available");
+            gMainFrame->SetTimer(kResumeTimerId, kPausedForMs, [] {
+                gMainFrame->KillTimer(kResumeTimerId);
+                const bool resumed = lc::ui::driver::Click(gProgressDialog, IDC_PAUSE_RESUME);
+                PrintLine("action: ", resumed ? "resumed" : "resume not available");
+            });
         });
     }
     if (!gOptions.stopAt.empty() && !gStopPressed && gOptions.stopAt == shown) {
@@ -281,12 +299,14 @@ bool ParseArguments(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--dir" || a == "--codec" || a == "--stop-at" || a == "--press-play-at")
+        if ((a == "--dir" || a == "--codec" || a == "--stop-at" || a == "--press-play-at"
+             || a == "--pause-at")
             && i + 1 < argc) {
-            (a == "--dir"       ? gOptions.dir
-             : a == "--codec"   ? gOptions.codec
-             : a == "--stop-at" ? gOptions.stopAt
-                                : gOptions.pressPlayAt) = argv[++i];
+            (a == "--dir"        ? gOptions.dir
+             : a == "--codec"    ? gOptions.codec
+             : a == "--stop-at"  ? gOptions.stopAt
+             : a == "--pause-at" ? gOptions.pauseAt
+                                 : gOptions.pressPlayAt) = argv[++i];
         } else if (a == "--threads" && i + 1 < argc) {
             gOptions.threads = std::atoi(argv[++i]);
             if (gOptions.threads < 1 || gOptions.threads > 8) {
@@ -321,7 +341,8 @@ int main(int argc, char **argv)
     if (!ParseArguments(argc, argv)) {
         std::fprintf(stderr, "usage: loomcut-run [--dir DIR] [--batch] [--codec FOURCC|cancel] "
                              "[--progress] [--stop-at TEXT] [--start-again] [--answer-after MS] "
-                             "[--threads N] [--press-play-at TEXT] MOVIE...\n");
+                             "[--threads N] [--press-play-at TEXT] [--pause-at TEXT] "
+                             "MOVIE...\n");
         return 2;
     }
     // The folder's "noguide" sets the options.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <gmock/gmock.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,6 +390,64 @@ TEST_F(E2e, SourceThatIsTheTemporaryOutputIsRefused)
     ASSERT_EQ(stat(source.c_str(), &after), 0);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+// A stream's batch target keeps its file name ("clip.vob" becomes "clip.avi"): a movie of the
+// batch that already has that name is not written over, whichever line comes first; the other
+// movie still gets its result.
+TEST_F(E2e, BatchTargetNeverReplacesAnotherMovieOfTheBatch)
+{
+    options.userSelectsOutputFolder = 0; // results beside their sources
+    const std::string stream = OutputPath("clip.vob");
+    const std::string movie = OutputPath("clip.avi");
+    for (bool streamFirst : {true, false}) {
+        SCOPED_TRACE(streamFirst ? "stream first" : "movie first");
+        ASSERT_TRUE(e2e::Run({"cp", MpegFixture("e2e_mpeg_ntsc.vob"), stream}));
+        ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.avi"), movie}));
+        const std::vector<std::string> frames = FrameMd5(movie);
+        ASSERT_FALSE(frames.empty());
+        const RunnerResult r =
+            RunApp({"--batch", streamFirst ? stream : movie, streamFirst ? movie : stream});
+        EXPECT_THAT(r.messages, Contains(HasSubstr("The batch target is a source movie of the "
+                                                   "batch:\n"
+                                                   + movie)))
+            << r.text;
+        EXPECT_TRUE(r.Shown("Batch processing completed with errors")) << r.text;
+        EXPECT_EQ(FrameMd5(movie), frames);
+        // The movie's own result: its 50 frames at 29.97 become 40 at 25.
+        auto v = Probe(OutputPath("NEWclip.avi"), "v:0");
+        EXPECT_EQ(Int(v, "nb_read_frames"), 40);
+        EXPECT_EQ(Str(v, "r_frame_rate"), "25/1");
+        ASSERT_TRUE(e2e::Run({"rm", "-f", OutputPath("NEWclip.avi")}));
+    }
+}
+
+// Opening a batch line shows the AVI file's first frame on the playback thread, which reads the
+// file with the same reader as the run: the run does not take the source's rate (nor anything
+// else the open found) while that thread reads the header again. On one processor that thread
+// runs first and takes long over this header; the run read the previous movie's rate (29.97 given
+// by time scale 1000) and refused the PAL movies as 30.303 frames/s.
+TEST_F(E2e, BatchItemIsJudgedOnlyOnceItsFirstFrameIsShown)
+{
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &cpus)) {
+        ++cpu;
+    }
+    std::vector<std::string> args = {"--batch", Fixture("e2e_ntsc_dv.mov")};
+    for (const char *name : {"pal1.avi", "pal2.avi", "pal3.avi"}) {
+        ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_pal_raw_slow_header.avi"), OutputPath(name)}));
+        args.push_back(OutputPath(name));
+    }
+    const RunnerResult r = RunApp(args, {"taskset", "-c", std::to_string(cpu)});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Batch processing completed OK"}) << r.text;
+    for (const char *name : {"NEWpal1.avi", "NEWpal2.avi", "NEWpal3.avi"}) {
+        auto v = Probe(OutputPath(name), "v:0");
+        EXPECT_EQ(Str(v, "r_frame_rate"), "2997/100") << name;
+        EXPECT_EQ(Int(v, "height"), 480) << name;
+        EXPECT_EQ(Int(v, "nb_read_frames"), 6) << name;
+    }
 }
 
 // Stop pressed once the third group is shown: the run ends there, and what was written is a

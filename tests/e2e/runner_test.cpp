@@ -211,7 +211,7 @@ namespace {
 struct AgainCase
 {
     const char *source;
-    const char *stopAt; // the progress text at which Stop is pressed
+    const char *pressAt; // the progress text at which Stop (or Pause) is pressed
     bool batch;
     bool mpeg = false; // from e2e_mpeg_make_fixtures.sh
 };
@@ -240,7 +240,7 @@ TEST_P(StartAgain, GivesTheFreshRunsResult)
     const std::string kept = OutputPath("fresh.avi");
     ASSERT_EQ(std::rename(fresh.output.c_str(), kept.c_str()), 0);
 
-    args.insert(args.begin(), {"--stop-at", c.stopAt, "--start-again"});
+    args.insert(args.begin(), {"--stop-at", c.pressAt, "--start-again"});
     const RunnerResult again = RunApp(args);
     ASSERT_EQ(again.output, fresh.output) << again.text;
     EXPECT_TRUE(again.Shown("Processing aborted")) << again.text;
@@ -266,6 +266,47 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = param.param.source + 4;
         name = name.substr(0, name.find('.'));
         return name + (param.param.batch ? "_batch" : "");
+    });
+
+// Pause, and Resume half a second later: nothing goes on meanwhile, and the result is the one an
+// unpaused run makes, on every pass and for streams too.
+class PauseResume : public RunnerTest, public ::testing::WithParamInterface<AgainCase>
+{
+};
+
+TEST_P(PauseResume, HoldsTheRunAndGivesTheUnpausedResult)
+{
+    const AgainCase &c = GetParam();
+    const std::string source = c.mpeg ? MpegFixture(c.source) : Fixture(c.source);
+    const RunnerResult plain = RunApp({source});
+    ASSERT_FALSE(plain.output.empty()) << plain.text;
+    const std::string kept = OutputPath("plain.avi");
+    ASSERT_EQ(std::rename(plain.output.c_str(), kept.c_str()), 0);
+
+    const RunnerResult paused = RunApp({"--progress", "--pause-at", c.pressAt, source});
+    ASSERT_EQ(paused.output, plain.output) << paused.text;
+    const std::string &t = paused.text;
+    const size_t pausedAt = t.find("action: paused\n");
+    const size_t resumedAt = t.find("action: resumed\n");
+    ASSERT_NE(pausedAt, std::string::npos) << t;
+    ASSERT_NE(resumedAt, std::string::npos) << t;
+    EXPECT_EQ(t.substr(pausedAt, resumedAt - pausedAt).find("progress: "), std::string::npos)
+        << "the run went on while paused:\n"
+        << t;
+    EXPECT_GT(t.find("message: Processing completed OK"), resumedAt) << t;
+    EXPECT_EQ(FrameMd5(paused.output), FrameMd5(kept));
+    EXPECT_EQ(SoundSamples(paused.output), SoundSamples(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, PauseResume,
+    ::testing::Values(AgainCase{"e2e_ntsc_dv.mov", "Processing frames 11-15...", false},
+                      AgainCase{"e2e_pal_dv_100.avi", "Processing frame 12...", false},
+                      AgainCase{"e2e_mpeg_ntsc.vob", "Processing frame 12...", false, true},
+                      AgainCase{"e2e_mpeg_pal.ts", "Processing frame 12...", false, true}),
+    [](const auto &param) {
+        std::string name = param.param.source + 4;
+        return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
     });
 
 } // namespace
