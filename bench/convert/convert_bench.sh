@@ -2,7 +2,9 @@
 # Whole-run speed: each conversion through loomcut-run (the real application, start to exit)
 # beside ffmpeg's nearest chain on the same source, in the same run, alternating, median of RUNS.
 # ffmpeg runs twice per round: fully single-threaded (decoder, filters and encoder on one thread;
-# the CPU reference) and with its default threads (the wall reference).
+# the CPU reference) and with its default threads (the wall reference). loomcut-run also runs
+# with one worker thread, beside ffmpeg's single thread: on a machine whose processors share
+# their memory and caches badly, threads cost processor time in both programs.
 #
 #   convert_bench.sh RUNNER [WORKDIR] [RUNS]
 #
@@ -108,23 +110,25 @@ run_case() {
     rm -f "$d"/t_*.txt
     for ((i = 0; i < runs; i++)); do
         timed "$d/t_loomcut.txt" "$runner" --dir "$d" "$src"
+        timed "$d/t_loomcut1.txt" "$runner" --threads 1 --dir "$d" "$src"
         timed "$d/t_ffmpeg1.txt" ffmpeg -nostdin -loglevel error -y -threads 1 -i "$src" \
             -filter_threads 1 -filter_complex_threads 1 -vf "$vf" -c:v dvvideo -threads 1 \
             -c:a pcm_s16le -ar 48000 -ac 2 -f avi "$d/ffmpeg_out.avi"
         timed "$d/t_ffmpeg.txt" ffmpeg -nostdin -loglevel error -y -i "$src" -vf "$vf" \
             -c:v dvvideo -c:a pcm_s16le -ar 48000 -ac 2 -f avi "$d/ffmpeg_out.avi"
     done
-    local lw lc f1w f1c fw fc
+    local lw lc l1c f1w f1c fw fc
     lw=$(median "$d/t_loomcut.txt" 1)
     lc=$(median "$d/t_loomcut.txt" 2)
+    l1c=$(median "$d/t_loomcut1.txt" 2)
     f1w=$(median "$d/t_ffmpeg1.txt" 1)
     f1c=$(median "$d/t_ffmpeg1.txt" 2)
     fw=$(median "$d/t_ffmpeg.txt" 1)
     fc=$(median "$d/t_ffmpeg.txt" 2)
     awk -v n="$name" -v lw="$lw" -v lc="$lc" -v f1w="$f1w" -v f1c="$f1c" -v fw="$fw" \
-        -v fc="$fc" 'BEGIN {
-        printf "%-12s %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f | %9.2f %9.2f %8.2f\n",
-            n, lw, lc, f1w, f1c, fw, fc, lc / f1c, lw / fw, lw / lc
+        -v fc="$fc" -v l1c="$l1c" 'BEGIN {
+        printf "%-12s %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f | %9.2f %9.2f %8.2f | %7.2f %7.2f\n",
+            n, lw, lc, f1w, f1c, fw, fc, lc / f1c, lw / fw, lw / lc, l1c, l1c / f1c
     }'
     if [ "$name" = short ]; then
         awk -v lw="$lw" 'BEGIN { printf "  1 s movie end to end: %.2f s wall (goal <= 1.5)\n", lw }'
@@ -139,10 +143,10 @@ run_case() {
 make_sources
 echo "load: $(uptime)"
 echo "runs: $runs, medians; loomcut-run $runner"
-printf "%-12s %15s | %15s | %15s | %9s %9s %8s\n" "" "loomcut-run" "ffmpeg 1 thread" \
-    "ffmpeg default" "CPU/ff1" "wall/ffd" "L wall/"
-printf "%-12s %7s %7s | %7s %7s | %7s %7s | %9s %9s %8s\n" case wall CPU wall CPU wall CPU \
-    "(<=1.0)" "(<=1.0)" CPU
+printf "%-12s %15s | %15s | %15s | %9s %9s %8s | %15s\n" "" "loomcut-run" "ffmpeg 1 thread" \
+    "ffmpeg default" "CPU/ff1" "wall/ffd" "L wall/" "loomcut 1 thr"
+printf "%-12s %7s %7s | %7s %7s | %7s %7s | %9s %9s %8s | %7s %7s\n" case wall CPU wall CPU wall \
+    CPU "(<=1.0)" "(<=1.0)" CPU CPU "CPU/ff1"
 for c in pulldown pal deinterlace short vob ntscvob; do
     run_case "$c"
 done
