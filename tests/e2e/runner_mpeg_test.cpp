@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -103,6 +104,26 @@ INSTANTIATE_TEST_SUITE_P(E2e, TransportStreamSound,
                          ::testing::Values("runner_pal_below", "runner_pal_joint_split",
                                            "runner_pal_layer1", "runner_pal_mp3"),
                          [](const auto &param) { return std::string(param.param).substr(11); });
+
+// The sound of a transport stream is the same in every run of the process: two batch lines of
+// one stream, and that stream in a process of its own, give the same samples (the MPEG audio
+// decoder's dither carried on from one run to the next, up to 6 apart).
+TEST_F(RunnerMpeg, TransportStreamSoundIsTheSameInEveryRun)
+{
+    const std::string first = OutputPath("first.ts");
+    const std::string second = OutputPath("second.ts");
+    for (const std::string &copy : {first, second}) {
+        ASSERT_TRUE(std::filesystem::copy_file(StreamFixture("runner_pal_below.ts"), copy));
+    }
+    RunnerResult r = RunApp({"--batch", first, second});
+    ASSERT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
+    const std::vector<int16_t> once = SoundSamples(OutputPath("first.avi"));
+    ASSERT_FALSE(once.empty());
+    EXPECT_TRUE(once == SoundSamples(OutputPath("second.avi")));
+    r = RunApp({"--batch", second});
+    ASSERT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
+    EXPECT_TRUE(once == SoundSamples(OutputPath("second.avi")));
+}
 
 // AAC in a transport stream is not MPEG audio, though it comes in the same PES packets: the
 // movie is made without sound, with a warning, never with what the MPEG audio decoder makes of it.
