@@ -84,7 +84,7 @@ struct AudioDither
     uint32_t random = 0;
 };
 
-// Process-wide, one per channel, shared by every packer and never reset.
+// Process-wide, one per channel, shared by every packer; reset at the start of each run.
 extern AudioDither gLeftDither;
 extern AudioDither gRightDither;
 

@@ -312,6 +312,10 @@ int Mp2DecodeMain(int argc, char **argv)
     std::fflush(stdout);
     gMp2DecodeProgramName = argc > 0 && argv[0] ? argv[0] : "mp2decode";
     optind = 0;
+    // The dither's noise and shaping error start afresh, so that a stream decodes to the same
+    // samples in every run of the process (a batch line as alone).
+    gLeftDither = AudioDither{};
+    gRightDither = AudioDither{};
     // 2.
     Player player;
     PlayerInit(&player);

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "mpeg2/internal/demux_audio.h"
@@ -40,6 +41,17 @@ OutputSound gOutputSound = OutputSound::None;
 // The track number of WriteAudioBlock for LPCM: 0 the output movie, kNoOutput nowhere.
 constexpr int kNoOutput = -1;
 int gLpcmTrack = 0;
+// Bytes each track may hold in all: a run that ended before its stream did ends its sound with
+// its last picture.
+constexpr int64_t kNoTrackLimit = INT64_MAX;
+int64_t gTrackLimitBytes = kNoTrackLimit;
+
+// Of count bytes for a track, those below the limit.
+uint32_t WithinLimit(const MpegAudioTrack &tr, uint32_t count)
+{
+    const int64_t room = gTrackLimitBytes - int64_t(tr.totalBytes);
+    return room <= 0 ? 0 : room < int64_t(count) ? uint32_t(room) : count;
+}
 
 // Bytes of one group for a format byte: quantisation (bits 7-6: 16, 20, 24 bits), rate (bits
 // 5-4: 0 is 48 kHz) and channels - 1 (bits 2-0). 0 for what the output cannot take: sound other
@@ -89,7 +101,7 @@ uint32_t WriteBlock(const int16_t *samples, uint32_t bytes, FILE *file, int trac
 // The positive lead as zero samples, to the track's destination and, for LPCM, to copyTo.
 void WriteSilence(MpegAudioTrack &tr, FILE *file, int track, FILE *copyTo)
 {
-    uint32_t left = uint32_t(tr.pending / 4 * 4);
+    uint32_t left = WithinLimit(tr, uint32_t(tr.pending / 4 * 4));
     tr.totalBytes += left;
     while (left > 0) {
         uint32_t n = left < kSilenceChunk ? left : kSilenceChunk;
@@ -107,7 +119,7 @@ void DeliverDecoded(MpegAudioTrack &tr, const uint8_t *bytes, int count, FILE *f
                     FILE *copyTo)
 {
     if (count + tr.pending >= 0) {
-        uint32_t n = uint32_t(count + tr.pending);
+        uint32_t n = WithinLimit(tr, uint32_t(count + tr.pending));
         const uint8_t *from = bytes + (-tr.pending);
         WriteBlock(reinterpret_cast<const int16_t *>(from), n, file, track);
         if (copyTo && n > 0) {
@@ -290,6 +302,25 @@ void ResetMpegAudioTracks()
     gMpegStreamInfo.lpcmRefused = 0;
     gOutputSound = OutputSound::None;
     gLpcmTrack = 0;
+    gTrackLimitBytes = kNoTrackLimit;
+}
+
+void LimitMpegAudioTracks(int64_t bytes)
+{
+    gTrackLimitBytes = bytes < 0 ? 0 : bytes;
+}
+
+bool MpegOutputSoundStarted()
+{
+    return gOutputSound != OutputSound::None;
+}
+
+bool MpegOutputSoundComplete()
+{
+    const MpegAudioTrack *tr = gOutputSound == OutputSound::Ac3    ? &gMpegAudioTracks[0]
+                               : gOutputSound == OutputSound::Lpcm ? &gMpegPcmTrack
+                                                                   : nullptr;
+    return tr && int64_t(tr->totalBytes) >= gTrackLimitBytes;
 }
 
 int64_t AudioLeadBytes(uint32_t audioPts, uint32_t videoPts)

@@ -72,6 +72,74 @@ void PositionAndInit(int64_t offset)
     InitializeInputBuffer();
 }
 
+// The sequence the frame buffers and the output were set up for (by InitDecoderFrames).
+struct SequenceFormat
+{
+    int horizontalSize = 0;
+    int verticalSize = 0;
+    int progressiveSequence = 0;
+    int chromaFormat = 0;
+    int frameRateCode = 0;
+    double frameRate = 0.0;
+};
+SequenceFormat gSetUpSequence;
+
+SequenceFormat CurrentSequence()
+{
+    const MpegStreamInfo &si = gMpegStreamInfo;
+    return {si.horizontalSize.load(), si.verticalSize.load(),  si.progressiveSequence.load(),
+            si.chromaFormat.load(),   si.frameRateCode.load(), si.frameRate.load()};
+}
+
+// The next picture header of the set-up sequence. A sequence header of another picture size or
+// chroma format (recordings of two sizes joined) ends the run as the end of the data does: its
+// pictures would be decoded into buffers and an output of the first size. The stream's values go
+// back to the set-up ones for the pictures still to be handed over.
+int NextPictureHeader()
+{
+    if (!GetHeader()) {
+        return 0;
+    }
+    const SequenceFormat now = CurrentSequence();
+    const SequenceFormat &set = gSetUpSequence;
+    if (now.horizontalSize == set.horizontalSize && now.verticalSize == set.verticalSize
+        && SameDecoderGeometry(now.horizontalSize, now.verticalSize, now.progressiveSequence,
+                               now.chromaFormat)) {
+        return 1;
+    }
+    DebugTrace("Sequence changes to %dx%d: end of the run\n", now.horizontalSize, now.verticalSize);
+    MpegStreamInfo &si = gMpegStreamInfo;
+    si.horizontalSize = set.horizontalSize;
+    si.verticalSize = set.verticalSize;
+    si.progressiveSequence = set.progressiveSequence;
+    si.chromaFormat = set.chromaFormat;
+    si.frameRateCode = set.frameRateCode;
+    si.frameRate = set.frameRate;
+    si.sequenceChanged = 1;
+    RaiseMpegFault(kMpegFaultEndOfData);
+    return 0;
+}
+
+// A run ended at a change of sequence has read its sound only as far as the change, but a
+// program stream carries the sound of its last pictures behind them: the packets after the change
+// are read for their sound alone, which ends with the last picture handed over.
+void TakeSoundToLastPicture()
+{
+    const double rate = gMpegStreamInfo.frameRate.load();
+    if (gMpegStreamInfo.streamKind.load() != 1 || rate <= 0 || !MpegOutputSoundStarted()) {
+        return;
+    }
+    constexpr double kSoundRate = 48000;
+    constexpr int64_t kFrameBytes = 4; // 16-bit stereo
+    const int pictures = gMpegPictureDecoder.pictureNumber;
+    LimitMpegAudioTracks(int64_t(pictures * kSoundRate / rate) * kFrameBytes);
+    while (!MpegOutputSoundComplete() && !gMpegInputFiles.dataEnded && !Ended()
+           && !StopRequested()) {
+        SkipToPacketEnd(); // the video payload
+        DemuxNextPacket();
+    }
+}
+
 // Steps 2-10 of a run; returns at its end (CloseOutputs is the caller's).
 void Run()
 {
@@ -134,15 +202,16 @@ void Run()
         c.faultCode = 0;
         PositionAndInit(0);
         int count = 0;
-        while (GetHeader()) {
+        while (NextPictureHeader()) {
             ++count;
             if (StopRequested()) {
                 return;
             }
         }
         c.pictureCount = count;
-        // The count read to the end of data; decoding starts afresh.
+        // The count read to the end of data (or of the set-up sequence); decoding starts afresh.
         c.faultCode = 0;
+        gMpegStreamInfo.sequenceChanged = 0;
         PositionAndInit(0);
     }
     // 5. Start position.
@@ -152,7 +221,7 @@ void Run()
     }
     // 6. First I picture.
     for (;;) {
-        if (StopRequested() || Ended() || !GetHeader()) {
+        if (StopRequested() || Ended() || !NextPictureHeader()) {
             return;
         }
         if (gMpegPictureHeader.codingType == 1) {
@@ -164,14 +233,14 @@ void Run()
     DecodePicture();
     // 8. B pictures right after it refer to an earlier group: not decoded.
     do {
-        if (StopRequested() || Ended() || !GetHeader()) {
+        if (StopRequested() || Ended() || !NextPictureHeader()) {
             return;
         }
     } while (gMpegPictureHeader.codingType == 3);
     // 9.
     DecodePicture();
     // 10. Picture loop.
-    while (GetHeader()) {
+    while (NextPictureHeader()) {
         DecodePicture();
         if (c.faultCode.load() != 0) {
             DebugTrace("Fault Flag!\n");
@@ -399,6 +468,7 @@ void InitDecoderFrames()
         CloseOutputs();
         ExitMpegDecoderThread();
     }
+    gSetUpSequence = CurrentSequence();
     // 4. Preview window.
     if (gMpeg2Hooks.sizePreviewWindow) {
         int w = si.codedWidth.load();
@@ -430,14 +500,19 @@ void MpegDecoderThread(void *)
     c.faultCode = 0;
     c.audioArmed = 0;
     gMpegInputFiles.elementaryBytes = 0;
+    gMpegStreamInfo.sequenceChanged = 0;
     ResetPictureDecoder();
     try {
         Run();
         // The end of the data of a whole-file run: the picture held back for display goes out,
         // then the output stage's last group. The hand-over must not take the end for a failure.
         if (c.locateMode.load() == 3 && c.faultCode.load() == kMpegFaultEndOfData
-            && gMpegInputFiles.dataEnded && !StopRequested()) {
+            && (gMpegInputFiles.dataEnded || gMpegStreamInfo.sequenceChanged.load())
+            && !StopRequested()) {
             c.faultCode = 0;
+            if (gMpegStreamInfo.sequenceChanged.load()) {
+                TakeSoundToLastPicture();
+            }
             HandOverLastPicture();
             if (gMpegPictureSink.finishStream) {
                 gMpegPictureSink.finishStream();

@@ -865,6 +865,21 @@ bool AllocateDecoderFrames()
     return true;
 }
 
+namespace {
+
+// Macroblock rows of a frame: an interlaced sequence codes whole field rows.
+int MacroblockRows(int verticalSize, int progressiveSequence)
+{
+    return progressiveSequence ? (verticalSize + 15) / 16 : 2 * ((verticalSize + 31) / 32);
+}
+
+int KnownChromaFormat(int chromaFormat)
+{
+    return chromaFormat < 1 || chromaFormat > 3 ? 1 : chromaFormat; // reserved: read as 4:2:0
+}
+
+} // namespace
+
 bool SetDecoderGeometry(int horizontalSize, int verticalSize, int progressiveSequence,
                         int chromaFormat)
 {
@@ -873,14 +888,12 @@ bool SetDecoderGeometry(int horizontalSize, int verticalSize, int progressiveSeq
         return false;
     }
     int columns = (horizontalSize + 15) / 16;
-    int rows = progressiveSequence ? (verticalSize + 15) / 16 : 2 * ((verticalSize + 31) / 32);
+    int rows = MacroblockRows(verticalSize, progressiveSequence);
     int64_t lumaBytes = int64_t(columns) * 16 * rows * 16;
     if (lumaBytes > kMpegMaxPlaneBytes) {
         return false;
     }
-    if (chromaFormat < 1 || chromaFormat > 3) {
-        chromaFormat = 1; // reserved: read as 4:2:0
-    }
+    chromaFormat = KnownChromaFormat(chromaFormat);
     d.mbWidth = columns;
     d.mbHeight = rows;
     d.codedWidth = 16 * columns;
@@ -892,6 +905,15 @@ bool SetDecoderGeometry(int horizontalSize, int verticalSize, int progressiveSeq
     gMpegStreamInfo.codedWidth = d.codedWidth;
     gMpegStreamInfo.codedHeight = d.codedHeight;
     return true;
+}
+
+bool SameDecoderGeometry(int horizontalSize, int verticalSize, int progressiveSequence,
+                         int chromaFormat)
+{
+    const MpegPictureDecoder &d = gMpegPictureDecoder;
+    return (horizontalSize + 15) / 16 == d.mbWidth
+           && MacroblockRows(verticalSize, progressiveSequence) == d.mbHeight
+           && KnownChromaFormat(chromaFormat) == d.chromaFormat;
 }
 
 void ResetPictureDecoder()

@@ -41,6 +41,9 @@ bool AllocateDecoderFrames();
 // Sets the geometry from the sequence; false when the picture does not fit the frame buffers.
 bool SetDecoderGeometry(int horizontalSize, int verticalSize, int progressiveSequence,
                         int chromaFormat);
+// The geometry SetDecoderGeometry would set from this sequence is the current one.
+bool SameDecoderGeometry(int horizontalSize, int verticalSize, int progressiveSequence,
+                         int chromaFormat);
 // Clears the per-run state (records, field state, picture number).
 void ResetPictureDecoder();
 // Decodes the picture whose header GetHeader has just read and hands over at most one frame, in

@@ -26,6 +26,9 @@ struct MpegStreamInfo
     std::atomic<int> audioKind{0};  // 0 none met, 1 AC-3, 2 LPCM, 3 MPEG audio, 4 DTS
     // The run's LPCM was not 48 kHz stereo of 16, 20 or 24 bits: none of it was taken.
     std::atomic<int> lpcmRefused{0};
+    // The run ended at a sequence header of another picture size or chroma format than its
+    // first: the pictures before it were all handed over, none after it was decoded.
+    std::atomic<int> sequenceChanged{0};
 };
 
 extern MpegStreamInfo gMpegStreamInfo;

@@ -261,6 +261,11 @@ int MakeMpegVideo(Movie outputMovie, int width, int height)
         ShowError("Error: Zero-length Movie");
         ok = 0;
     }
+    // Recordings of two sizes joined: the output has one frame size, and holds the first.
+    if (!control.stopRequested && !control.errorShown && gMpegStreamInfo.sequenceChanged) {
+        ShowWarning("Warning: the picture size changes in this Mpeg-2 stream,\n"
+                    "only the part before the change was processed");
+    }
     if (gMpegStreamInfo.lpcmRefused) {
         ShowWarning("Warning: LPCM audio in VOB file must be 48KHz Stereo,\n"
                     "output soundtrack will be silent");

@@ -26,3 +26,10 @@ void DemuxPrivateStream1();
 // Leading silence (positive) or bytes to drop (negative) from the audio and video time stamps:
 // whole milliseconds at 48000 Hz 16-bit stereo, bounded to a minute either way.
 int64_t AudioLeadBytes(uint32_t audioPts, uint32_t videoPts);
+// A run that ends before the end of its stream: every track holds at most `bytes` in all
+// (leading silence included) from here on. Cleared by ResetMpegAudioTracks.
+void LimitMpegAudioTracks(int64_t bytes);
+// The sound of the output movie has started and holds the limit's bytes.
+bool MpegOutputSoundComplete();
+// The sound of the output movie has started in this run.
+bool MpegOutputSoundStarted();

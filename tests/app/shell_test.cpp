@@ -720,6 +720,31 @@ TEST_F(ShellTest, MpegPicturesStepIntoTheView)
     EXPECT_TRUE(messages_.Texts().empty());
 }
 
+// A stream whose picture size changes (704 x 480, then 1920 x 1080) plays its pictures of the
+// first size and ends at the first picture of the other: the view never shows a picture cut from
+// one of another size.
+TEST_F(ShellTest, MpegPlayEndsWhereThePictureSizeChanges)
+{
+    constexpr int kTolerance = 8;
+    Start();
+    auto narrow = lc::ReadWholeFile(Fixture("app_mpeg704.vob").c_str());
+    auto hd = lc::ReadWholeFile(Fixture("app_mpeg1080.vob").c_str());
+    ASSERT_TRUE(narrow && hd);
+    std::vector<uint8_t> joined(narrow->begin(), narrow->end());
+    joined.insert(joined.end(), hd->begin(), hd->end());
+    const std::string movie = scratch_ + "/joined.vob";
+    ASSERT_TRUE(lc::WriteWholeFile(movie.c_str(), joined.data(), joined.size()));
+    ASSERT_TRUE(OpenMovieDocument(movie.c_str()));
+    ASSERT_TRUE(WaitFor([] { return IsMpegDecoderRunning() == 0; }));
+    ASSERT_TRUE(drv::Click(g_playerControls, IDC_PLAYER_PLAY));
+    EXPECT_TRUE(WaitFor([] { return IsMpegDecoderRunning() == 0; }));
+    // The last picture shown is the last one of the first size.
+    EXPECT_TRUE(
+        WaitFor([] { return MeanDistance("app_mpeg704.rgb", 23, 704, 480) <= kTolerance; }));
+    EXPECT_EQ(gMainFrame->GetClientRect().Width(), 704);
+    EXPECT_TRUE(messages_.Texts().empty());
+}
+
 TEST_F(ShellTest, SaveAsFromTheMenu)
 {
     Start();

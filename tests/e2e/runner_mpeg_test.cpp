@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -104,6 +106,26 @@ INSTANTIATE_TEST_SUITE_P(E2e, TransportStreamSound,
                                            "runner_pal_layer1", "runner_pal_mp3"),
                          [](const auto &param) { return std::string(param.param).substr(11); });
 
+// The sound of a transport stream is the same in every run of the process: two batch lines of
+// one stream, and that stream in a process of its own, give the same samples (the MPEG audio
+// decoder's dither carried on from one run to the next, up to 6 apart).
+TEST_F(RunnerMpeg, TransportStreamSoundIsTheSameInEveryRun)
+{
+    const std::string first = OutputPath("first.ts");
+    const std::string second = OutputPath("second.ts");
+    for (const std::string &copy : {first, second}) {
+        ASSERT_TRUE(std::filesystem::copy_file(StreamFixture("runner_pal_below.ts"), copy));
+    }
+    RunnerResult r = RunApp({"--batch", first, second});
+    ASSERT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
+    const std::vector<int16_t> once = SoundSamples(OutputPath("first.avi"));
+    ASSERT_FALSE(once.empty());
+    EXPECT_TRUE(once == SoundSamples(OutputPath("second.avi")));
+    r = RunApp({"--batch", second});
+    ASSERT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
+    EXPECT_TRUE(once == SoundSamples(OutputPath("second.avi")));
+}
+
 // AAC in a transport stream is not MPEG audio, though it comes in the same PES packets: the
 // movie is made without sound, with a warning, never with what the MPEG audio decoder makes of it.
 TEST_F(RunnerMpeg, TransportStreamAacIsLeftOutWithAWarning)
@@ -193,6 +215,75 @@ TEST_F(RunnerMpeg, PulldownVobGivesEveryGroup)
     const double frames = Int(v, "nb_read_frames");
     EXPECT_NEAR(double(SoundSamples(Result()).size()) / 2, frames * 1920, 1920);
 }
+
+// Recordings of two picture sizes joined: the output has one frame size, so the run keeps the
+// pictures of the first size, says that the rest was left out, and its sound ends with them.
+struct SizeChangeCase
+{
+    const char *source;
+    bool sound;
+};
+
+void PrintTo(const SizeChangeCase &c, std::ostream *os)
+{
+    *os << c.source;
+}
+
+class PictureSizeChange : public RunnerMpeg, public ::testing::WithParamInterface<SizeChangeCase>
+{
+};
+
+TEST_P(PictureSizeChange, EndsWithThePicturesOfTheFirstSize)
+{
+    const SizeChangeCase &c = GetParam();
+    RunnerResult r = RunApp({StreamFixture(c.source)});
+    ASSERT_TRUE(r.exitedOk) << r.text;
+    EXPECT_THAT(r.messages, Contains("Warning: the picture size changes in this Mpeg-2 stream,\n"
+                                     "only the part before the change was processed\n"
+                                     "Press OK to continue."));
+    EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    ASSERT_EQ(r.output, OutputPath("newmovie.avi")) << r.text;
+    // 60 pictures at 29.97 make 48 frames at 25, each one of the first part's pictures (every
+    // fourth made of two: 30.2 dB).
+    constexpr int kFrames = 48;
+    Fields v = Probe(r.output, "v:0");
+    ASSERT_EQ(Int(v, "nb_read_frames"), kFrames) << r.text;
+    EXPECT_EQ(Int(v, "width"), 720);
+    EXPECT_EQ(Int(v, "height"), 576);
+    const std::vector<Picture> out = DecodeFrames(r.output, 720, 576);
+    const std::vector<Picture> refs = DecodeFrames(StreamFixture("size_first.m2v"), 720, 576);
+    ASSERT_EQ(int(out.size()), kFrames);
+    ASSERT_EQ(refs.size(), 60u);
+    double lowest = 99;
+    for (const FrameMatch &m : MatchFrames(out, refs, 1.25, 2.0, false)) {
+        lowest = std::min(lowest, m.psnr);
+        EXPECT_GE(m.psnr, 30.0) << "frame " << m.frame << " matches " << m.match;
+    }
+    std::printf("lowest PSNR %.2f dB\n", lowest);
+    // The sound of those 48 frames, to their end: 1920 sample frames each at 25 frames/s.
+    const std::vector<int16_t> sound = SoundSamples(r.output);
+    if (!c.sound) {
+        EXPECT_TRUE(sound.empty());
+        return;
+    }
+    EXPECT_NEAR(double(sound.size()) / 2, kFrames * 1920.0, 1920.0);
+    ASSERT_GE(sound.size(), 2u * 1920);
+    double energy = 0;
+    for (size_t i = sound.size() - 2 * 1920; i < sound.size(); ++i) {
+        energy += double(sound[i]) * double(sound[i]);
+    }
+    EXPECT_GT(energy / (2 * 1920), 1000.0 * 1000.0) << "the last frame's sound is silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, PictureSizeChange,
+                         ::testing::Values(SizeChangeCase{"runner_size_hd.m2v", false},
+                                           SizeChangeCase{"runner_size_pal.vob", true},
+                                           SizeChangeCase{"runner_size_narrow.ts", true}),
+                         [](const auto &param) {
+                             std::string name = param.param.source;
+                             name = name.substr(12, name.find('.') - 12);
+                             return name + (param.param.sound ? "WithSound" : "");
+                         });
 
 // The system reads a transport stream's video on PID 0x810 only; ffmpeg puts it on 0x100.
 TEST_F(RunnerMpeg, TransportStreamWithItsVideoElsewhereIsRefused)
