@@ -233,8 +233,9 @@ unsigned ProcessThreadProc(void *)
 
     control.errorShown = 0;
     control.stopRequested = 0;
-    char lastTarget[kPathBytes] = {}; // also tells whether any item reached its target name
-    bool reopen = false;              // a result was handed to the timer
+    char lastTarget[kPathBytes] = {};     // also tells whether any item reached its target name
+    std::vector<std::string> madeTargets; // the results this batch has put in place
+    bool reopen = false;                  // a result was handed to the timer
     state.uncompressedOutput = 0;
     StartProcessingRun();
     // Each item is judged by its own errors (errorShown is cleared before it); the run's final
@@ -445,6 +446,17 @@ unsigned ProcessThreadProc(void *)
         }
         target += fileName;
         target = lc::ReplaceExtension(target.c_str(), state.outputIsAvi ? "avi" : "mov");
+        // Movies of the batch whose results take one name (x.mov and x.avi side by side, or two
+        // x.mov with an output folder): a later result takes one more "NEW" before its name, the
+        // mark the targets already give a result that would otherwise take another file's name.
+        const auto madeBefore = [&madeTargets](const std::string &path) {
+            return std::any_of(madeTargets.begin(), madeTargets.end(), [&](const std::string &t) {
+                return lc::SameFile(t.c_str(), path.c_str());
+            });
+        };
+        for (size_t n = 0; n < madeTargets.size() && madeBefore(target); n++) {
+            target.insert(target.rfind('/') + 1, "NEW");
+        }
         if (target.size() >= kPathBytes) {
             RefuseLongPath(target.c_str());
             continue;
@@ -455,7 +467,8 @@ unsigned ProcessThreadProc(void *)
         char text[kPathBytes];
         const char *kept = lc::SameFile(target.c_str(), name)     ? "the source movie"
                            : IsBatchSource(lines, target.c_str()) ? "a source movie of the batch"
-                                                                  : nullptr;
+                           : madeBefore(target) ? "the result of an earlier movie of the batch"
+                                                : nullptr;
         if (kept) {
             lc::FormatText(text, sizeof text, "The batch target is %s:\n%s\nThe result stays in %s",
                            kept, target.c_str(), tempPath.c_str());
@@ -471,6 +484,7 @@ unsigned ProcessThreadProc(void *)
             continue;
         }
         lc::CopyText(lastTarget, target.c_str());
+        madeTargets.push_back(target);
     }
 
     // End of the run: the batch outcome, and what the timer opens. errorShown tells again whether

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sys/text.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace e2e {
@@ -420,6 +421,38 @@ TEST_F(E2e, BatchTargetNeverReplacesAnotherMovieOfTheBatch)
         EXPECT_EQ(Str(v, "r_frame_rate"), "25/1");
         ASSERT_TRUE(e2e::Run({"rm", "-f", OutputPath("NEWclip.avi")}));
     }
+}
+
+// Movies of one batch whose results take one name (clip.mov and clip.avi side by side, each to
+// NEWclip.avi; two clip.mov of other folders with an output folder): each later result takes one
+// more "NEW", and every result stays.
+TEST_F(E2e, BatchResultsOfOneNameAreAllKept)
+{
+    options.userSelectsOutputFolder = 0; // results beside their sources
+    const std::string movie = OutputPath("clip.mov");
+    const std::string avi = OutputPath("clip.avi");
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.mov"), movie}));
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_pal_dv_100.avi"), avi}));
+    RunnerResult r = RunApp({"--batch", movie, avi});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Batch processing completed OK"}) << r.text;
+    // The NTSC movie's 50 frames at 29.97 become 40 at 25; the PAL movie becomes NTSC.
+    auto first = Probe(OutputPath("NEWclip.avi"), "v:0");
+    EXPECT_EQ(Str(first, "r_frame_rate"), "25/1");
+    EXPECT_EQ(Int(first, "nb_read_frames"), 40);
+    auto second = Probe(OutputPath("NEWNEWclip.avi"), "v:0");
+    EXPECT_EQ(Str(second, "r_frame_rate"), "2997/100");
+
+    // The same source name in two folders, both results in one output folder.
+    const std::string a = OutputPath("a"), b = OutputPath("b"), out = OutputPath("out");
+    ASSERT_TRUE(e2e::Run({"mkdir", "-p", a, b, out}));
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.mov"), a + "/x.mov"}));
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_pal_dv.mov"), b + "/x.mov"}));
+    options.userSelectsOutputFolder = 1;
+    lc::CopyText(options.outputFolder, out.c_str());
+    r = RunApp({"--batch", a + "/x.mov", b + "/x.mov"});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Batch processing completed OK"}) << r.text;
+    EXPECT_EQ(Str(Probe(out + "/x.avi", "v:0"), "r_frame_rate"), "25/1");
+    EXPECT_EQ(Str(Probe(out + "/NEWx.avi", "v:0"), "r_frame_rate"), "2997/100");
 }
 
 // Opening a batch line shows the AVI file's first frame on the playback thread, which reads the

@@ -320,7 +320,8 @@ TEST_F(ProcessThreadTest, BatchTargetNames)
     }
 }
 
-TEST_F(ProcessThreadTest, SecondItemOfTheSameNameReplacesTheFirstResult)
+// Two items whose results take one name: the first result stays, the second takes "NEW".
+TEST_F(ProcessThreadTest, SecondItemOfTheSameNameKeepsTheFirstResult)
 {
     fs::create_directories(clips + "/b");
     std::string first = Source("x.m2p"), second = Source("b/x.m2p");
@@ -328,7 +329,8 @@ TEST_F(ProcessThreadTest, SecondItemOfTheSameNameReplacesTheFirstResult)
     ASSERT_TRUE(lc::CopyText(gConversionOptions.outputFolder, (dir / "out").string().c_str()));
     fs::create_directories(dir / "out");
     RunBatch(first + "\n" + second + "\n");
-    EXPECT_EQ(ReadFile(dir / "out" / "x.avi"), "made from " + second);
+    EXPECT_EQ(ReadFile(dir / "out" / "x.avi"), "made from " + first);
+    EXPECT_EQ(ReadFile(dir / "out" / "NEWx.avi"), "made from " + second);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Batch processing completed OK"});
 }
 
