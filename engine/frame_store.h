@@ -72,8 +72,8 @@ struct EngineSettings
     int32_t sourceIsNtsc = 1;       // any other rate
     int32_t ntscOutputHeight = 480; // 480, or 486 with "Output 486 Lines"
     int32_t passesLeft = 1;         // 2 during the analysis pass of a two-pass pulldown run
-    // Field order of the pictures the MPEG-2 feed hands over: 1 top field first, 0 bottom field
-    // first, -1 not told (the frame width decides, as for movies).
+    // Field order of the source: 1 top field first, 0 bottom field first, -1 not told (the frame
+    // width decides). The MPEG-2 feed sets it for each picture, the pass to 25P for each movie.
     int32_t streamTopFieldFirst = -1;
 };
 

@@ -149,8 +149,10 @@ int PulldownFieldParity(int parityFlag)
 {
     // A stream says its field order; guessing it from the width combs every mixed frame of a
     // stream that has the other one.
-    if (parityFlag == 0 && gEngineSettings.streamTopFieldFirst >= 0) {
-        return gEngineSettings.streamTopFieldFirst != 0 ? 1 : 0;
+    if (gEngineSettings.streamTopFieldFirst >= 0) {
+        // The feed's frames (parityFlag 0) are bottom-up, the passes' top-down.
+        const int topFirst = gEngineSettings.streamTopFieldFirst != 0 ? 1 : 0;
+        return parityFlag == 0 ? topFirst : 1 - topFirst;
     }
     int p = gFrameStore.sourceWidth <= kHdMinWidth ? 1 : 0;
     if (parityFlag == 0) {

@@ -35,8 +35,9 @@ void FieldMatchScores2332(uint8_t *const *slots, int first, int count, bool even
                           int64_t *out);
 
 // The field order the 3:2 scores look at: 1 (the odd field repeats) up to 900 pixels wide, 0 for
-// wider frames; parityFlag 0 inverts it (the MPEG-2 feed's frames), unless the feed told the
-// stream's own field order (EngineSettings::streamTopFieldFirst): 1 for top field first, else 0.
+// wider frames; parityFlag 0 inverts it (the MPEG-2 feed's bottom-up frames). Where the source's
+// own field order is told (EngineSettings::streamTopFieldFirst), it decides instead: top field
+// first gives 1 for the feed's frames and 0 for the passes' (parityFlag 1), bottom first the other.
 int PulldownFieldParity(int parityFlag);
 
 // Scores the group (always in a one-pass run, in the analysis pass of a two-pass run), then, in

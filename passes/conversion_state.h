@@ -25,7 +25,11 @@ struct ConversionState
     int32_t firstSampleTime = 0;      // media time of the first source video sample
     char sourceCodecText[5] = {};     // the source codec's four characters
     int32_t cindrellSource = 0;       // DVCPRO HD source decoded by the own decoder
-    int32_t audioOffsetMs = 0;        // transport streams: video PTS - audio PTS, in ms
+    // Field order a QuickTime source's description records (1 top field first, 0 bottom field
+    // first), -1 where none is (DV, AVI files read by the own reader, streams): the frame width
+    // then tells it.
+    int32_t sourceTopFieldFirst = -1;
+    int32_t audioOffsetMs = 0; // transport streams: video PTS - audio PTS, in ms
 
     // --- source rate: set by the processing thread ---
     // Length of one source frame in 1/30000 s for the NTSC family: 1001 at 29.97 frames/s, 1000

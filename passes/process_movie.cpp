@@ -22,6 +22,7 @@
 #include "passes/movie_window.h"
 #include "passes/movie_window_hooks.h"
 #include "passes/mpeg_processing.h"
+#include "passes/pass_slots.h"
 #include "passes/process_control.h"
 #include "passes/sound_track.h"
 #include "passes/source_kind.h"
@@ -258,6 +259,7 @@ void CMovieWindow::ProcessMovie()
     gMxfClipState.sourceTimecodeFound = 0;
     gMxfClipState.sourceDropFrame = 0;
     cs.cindrellSource = 0;
+    cs.sourceTopFieldFirst = -1;
 
     const bool qtSource = gSourceKind.viaQuickTime != 0;
     const bool aviFile = gSourceKind.isAvi != 0;
@@ -391,6 +393,12 @@ void CMovieWindow::ProcessMovie()
         }
         // l. The codec's four characters.
         CodecText(codec, cs.sourceCodecText);
+        // The field order the description records, for the pulldown removal; DV frames have
+        // their standard's order, which the frame width tells.
+        if (!IsDvCodecText(cs.sourceCodecText)) {
+            cs.sourceTopFieldFirst = DescriptionFieldOrder(
+                reinterpret_cast<ImageDescriptionHandle>(files.descriptionHandle));
+        }
     } else if (gSourceKind.viaAviPlayer && aviFile) {
         // The playback window lets go of the file; the reader opens it afresh.
         player.CloseAviPlayer();

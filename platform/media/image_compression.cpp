@@ -7,6 +7,7 @@
 
 #include "platform/media/codec_registry.h"
 #include "platform/media/internal/codec_picture.h"
+#include "platform/sys/bytes.h"
 
 using namespace lc::media;
 
@@ -18,8 +19,14 @@ OSErr Done(OSErr err)
     return err;
 }
 
-int RectWidth(const Rect &r) { return r.right - r.left; }
-int RectHeight(const Rect &r) { return r.bottom - r.top; }
+int RectWidth(const Rect &r)
+{
+    return r.right - r.left;
+}
+int RectHeight(const Rect &r)
+{
+    return r.bottom - r.top;
+}
 
 bool Inside(const Rect &r, const Rect &bounds)
 {
@@ -140,7 +147,8 @@ OSErr DecodeInto(const ImageDescription &d, const uint8_t *data, int32_t size, P
         const OSErr err = PixMapView(dst, target, &view);
         return err != noErr ? err : DecodeSample(d, data, size, view);
     }
-    std::vector<uint8_t> whole(size_t(RectWidth(target)) * size_t(RectHeight(target)) * size_t(bpp));
+    std::vector<uint8_t> whole(size_t(RectWidth(target)) * size_t(RectHeight(target))
+                               * size_t(bpp));
     PictureView full{whole.data(), ptrdiff_t(RectWidth(target)) * bpp, RectWidth(target),
                      RectHeight(target), p.pixelFormat};
     OSErr err = DecodeSample(d, data, size, full);
@@ -264,14 +272,15 @@ OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, c
     if (!dst || !*dst || mode != srcCopy || mask) {
         return Done(paramErr);
     }
-    if (srcRect && (srcRect->top != 0 || srcRect->left != 0 || srcRect->bottom != d.height
-                    || srcRect->right != d.width)) {
+    if (srcRect
+        && (srcRect->top != 0 || srcRect->left != 0 || srcRect->bottom != d.height
+            || srcRect->right != d.width)) {
         return Done(paramErr); // parts of a picture are not offered
     }
     const Rect &b = (**dst).bounds;
-    const Rect target = dstRect ? *dstRect
-                                : Rect{b.top, b.left, int16_t(b.top + d.height),
-                                       int16_t(b.left + d.width)};
+    const Rect target =
+        dstRect ? *dstRect
+                : Rect{b.top, b.left, int16_t(b.top + d.height), int16_t(b.left + d.width)};
     return Done(DecodeInto(d, reinterpret_cast<const uint8_t *>(data), d.dataSize, dst, target));
 }
 
@@ -303,4 +312,40 @@ OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, 
         return Done(err);
     }
     return DecompressImage(data, desc, dst, srcRect, nullptr, mode, mask);
+}
+
+int DescriptionFieldOrder(ImageDescriptionHandle desc)
+{
+    // Extension atoms follow the 86-byte fixed part, byte for byte as in the file; idSize counts
+    // them.
+    constexpr size_t kFixedPart = 86;
+    if (!desc || !*desc) {
+        return -1;
+    }
+    const size_t have = size_t(std::max<int32_t>(GetHandleSize(reinterpret_cast<Handle>(desc)), 0));
+    const size_t declared = size_t(std::max<int32_t>((**desc).idSize, 0));
+    const size_t size = std::min(have, declared);
+    if (size <= kFixedPart) {
+        return -1;
+    }
+    lc::ByteReader r(reinterpret_cast<const uint8_t *>(*desc) + kFixedPart, size - kFixedPart);
+    while (r.remaining() >= 8) {
+        const uint32_t atomSize = r.u32be();
+        const uint32_t type = r.fourcc();
+        if (atomSize < 8 || atomSize - 8 > r.remaining()) {
+            return -1;
+        }
+        lc::ByteReader body = r.sub(atomSize - 8);
+        if (type == 0x6669656c) { // 'fiel': field count, then how they lie
+            const uint8_t fields = body.u8();
+            const uint8_t detail = body.u8();
+            if (!body.ok() || fields != 2) {
+                return -1;
+            }
+            // 1 and 9: the top field is shown first (stored first, or second); 6 and 14: the
+            // bottom field.
+            return detail == 1 || detail == 9 ? 1 : detail == 6 || detail == 14 ? 0 : -1;
+        }
+    }
+    return -1;
 }

@@ -38,7 +38,7 @@ using RgnHandle = MaskRecord **;
 
 struct CodecInfo
 {
-    char typeName[32];          // Pascal string
+    char typeName[32]; // Pascal string
     int16_t version;
     int16_t revisionLevel;
     int32_t vendor;
@@ -88,3 +88,8 @@ OSErr FDecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, 
                        const MatrixRecord *matrix, int16_t mode, RgnHandle mask, PixMapHandle matte,
                        const Rect *matteRect, CodecQ accuracy, DecompressorComponent codec,
                        int32_t bufferSize, void *dataProc, void *progressProc);
+
+// The field order an image description records in its 'fiel' extension: 1 when the top field is
+// shown first, 0 when the bottom field is, -1 for progressive pictures or when nothing is recorded
+// (a missing or malformed extension).
+int DescriptionFieldOrder(ImageDescriptionHandle desc);

@@ -116,6 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
         SyncCase{"ntsc60iBottomFirstVob", "e2e_flash_60i_bff.vob", "e2e_flash_60i_frames.mkv", 0,
                  48, "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
+        // QuickTime movies that record their field order: top field first here, where
+        // standard-definition frames are taken as bottom field first when nothing is recorded.
+        SyncCase{"film32TopFirstMov", "e2e_flash_film23_tff.mov", "e2e_flash_film_frames.mkv", 1,
+                 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 42.5},
+        SyncCase{"film2332TopFirstMov", "e2e_flash_film2332_tff.mov", "e2e_flash_film_frames.mkv",
+                 2, 48, "25/1", 720, 576, Match::Frames, 1.0, 1.0, 42.5},
+        SyncCase{"ntsc60iTopFirstMov", "e2e_flash_60i_tff.mov", "e2e_flash_60i_frames.mkv", 0, 48,
+                 "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.5},
         // Film with soft pulldown: each coded picture is a film frame, and output frame k is
         // film frame k itself, in one pass or two.
         SyncCase{"filmSoftPulldownVob", "e2e_flash_film_soft.vob", "e2e_flash_film_frames.mkv", 0,

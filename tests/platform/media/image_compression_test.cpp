@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "codec_test_support.h"
 #include "platform/media/codec_registry.h"
@@ -16,10 +16,12 @@ namespace {
 OSErr DecodeTo(TestGWorld &g, OSType cType, int width, int height,
                const std::vector<uint8_t> &sample, int16_t depth = 24)
 {
-    ImageDescriptionHandle desc = MakeDescription(cType, width, height, int32_t(sample.size()), depth);
-    const OSErr err = FDecompressImage(
-        reinterpret_cast<Ptr>(const_cast<uint8_t *>(sample.data())), desc, g.pm(), nullptr, nullptr,
-        srcCopy, nullptr, nullptr, nullptr, codecMaxQuality, bestFidelityCodec, 0, nullptr, nullptr);
+    ImageDescriptionHandle desc =
+        MakeDescription(cType, width, height, int32_t(sample.size()), depth);
+    const OSErr err =
+        FDecompressImage(reinterpret_cast<Ptr>(const_cast<uint8_t *>(sample.data())), desc, g.pm(),
+                         nullptr, nullptr, srcCopy, nullptr, nullptr, nullptr, codecMaxQuality,
+                         bestFidelityCodec, 0, nullptr, nullptr);
     DisposeDescription(desc);
     return err;
 }
@@ -41,7 +43,8 @@ Compressed CompressFrom(const TestGWorld &g, OSType cType, CodecQ quality = code
     }
     c.data.resize(size_t(max));
     auto desc = reinterpret_cast<ImageDescriptionHandle>(NewHandle(4));
-    c.err = CompressImage(g.pm(), nullptr, quality, cType, desc, reinterpret_cast<Ptr>(c.data.data()));
+    c.err =
+        CompressImage(g.pm(), nullptr, quality, cType, desc, reinterpret_cast<Ptr>(c.data.data()));
     if (c.err == noErr) {
         EXPECT_EQ(GetHandleSize(reinterpret_cast<Handle>(desc)), 86); // no stray extension bytes
         std::memcpy(&c.desc, *desc, 86);
@@ -75,7 +78,7 @@ TEST(UncompressedCodecs, DecodeBitExactlyAsFfmpeg)
         int16_t depth;
         const char *expected; // ffmpeg's decode in the GWorld's layout
     } cases[] = {
-        {"raw ", 24, "rgb24"}, {"raw ", 32, "argb"},     {"2vuy", 16, "yuyv422"},
+        {"raw ", 24, "rgb24"},   {"raw ", 32, "argb"},  {"2vuy", 16, "yuyv422"},
         {"yuvs", 16, "yuyv422"}, {"raw ", 16, nullptr}, {"2vuy", 24, nullptr},
         {"yuvs", 32, nullptr},
     };
@@ -118,7 +121,8 @@ TEST(UncompressedCodecs, EncodeGivesTheStoredSampleBack)
             if (name == "raw ") {
                 name = "raw";
             }
-            const std::vector<uint8_t> sample = ReadBytes(CodecFixture("u_" + name + "_" + size + ".sample"));
+            const std::vector<uint8_t> sample =
+                ReadBytes(CodecFixture("u_" + name + "_" + size + ".sample"));
             const int16_t depth = name == "raw" ? 24 : 16;
             TestGWorld g(depth, w, h);
             ASSERT_EQ(DecodeTo(g, Code(tag), w, h, sample), noErr);
@@ -201,10 +205,9 @@ TEST(DecompressImage, UndeliverableFormatFailsAndLeavesPixels)
         int16_t depth;
         OSType format;
     } cases[] = {
-        {16, k2vuyPixelFormat},   // only a sample layout
-        {16, k24RGBPixelFormat},  // format and depth disagree
-        {32, kYUVSPixelFormat},
-        {16, 16},                 // 16-bit RGB is not offered
+        {16, k2vuyPixelFormat},            // only a sample layout
+        {16, k24RGBPixelFormat},           // format and depth disagree
+        {32, kYUVSPixelFormat},  {16, 16}, // 16-bit RGB is not offered
         {24, Code("b48r")},
     };
     for (const Case &c : cases) {
@@ -229,24 +232,33 @@ TEST(GetMaxCompressionSize, AnswersPerCodeAndSize)
         OSErr result;
         int32_t size;
     } cases[] = {
-        {"dvc ", 720, 480, noErr, 120000},     {"dvc ", 720, 486, noErr, 120000},
-        {"dvcp", 720, 576, noErr, 144000},     {"dv5n", 720, 480, noErr, 240000},
-        {"dv5p", 720, 576, noErr, 288000},     {"dvh6", 1920, 1080, noErr, 480000},
-        {"dvh5", 1920, 1080, noErr, 576000},   {"dvhp", 1280, 720, noErr, 240000},
-        {"AVd1", 1920, 1080, noErr, 480000},   {"AVd1", 1440, 1080, noErr, 576000},
-        {"raw ", 35, 12, noErr, 1260},         {"2vuy", 35, 12, noErr, 864},
+        {"dvc ", 720, 480, noErr, 120000},
+        {"dvc ", 720, 486, noErr, 120000},
+        {"dvcp", 720, 576, noErr, 144000},
+        {"dv5n", 720, 480, noErr, 240000},
+        {"dv5p", 720, 576, noErr, 288000},
+        {"dvh6", 1920, 1080, noErr, 480000},
+        {"dvh5", 1920, 1080, noErr, 576000},
+        {"dvhp", 1280, 720, noErr, 240000},
+        {"AVd1", 1920, 1080, noErr, 480000},
+        {"AVd1", 1440, 1080, noErr, 576000},
+        {"raw ", 35, 12, noErr, 1260},
+        {"2vuy", 35, 12, noErr, 864},
         {"jpeg", 720, 480, noErr, 720 * 480 * 3},
-        {"dvc ", 640, 480, codecSizeErr, 0},   {"dvcp", 720, 480, codecSizeErr, 0},
-        {"zzzz", 720, 480, noCodecErr, 0},     {"apcn", 720, 480, noCodecErr, 0},
-        {"mp4v", 720, 480, noCodecErr, 0},     {"avc1", 720, 480, noCodecErr, 0},
+        {"dvc ", 640, 480, codecSizeErr, 0},
+        {"dvcp", 720, 480, codecSizeErr, 0},
+        {"zzzz", 720, 480, noCodecErr, 0},
+        {"apcn", 720, 480, noCodecErr, 0},
+        {"mp4v", 720, 480, noCodecErr, 0},
+        {"avc1", 720, 480, noCodecErr, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.width));
         const Rect r{0, 0, int16_t(c.height), int16_t(c.width)};
         int32_t size = -1;
-        EXPECT_EQ(GetMaxCompressionSize(nullptr, &r, 0, codecMaxQuality, Code(c.code), anyCodec,
-                                        &size),
-                  c.result);
+        EXPECT_EQ(
+            GetMaxCompressionSize(nullptr, &r, 0, codecMaxQuality, Code(c.code), anyCodec, &size),
+            c.result);
         EXPECT_EQ(GetMoviesError(), c.result);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(DvFrameBytes(Code(c.code), c.width, c.height),
@@ -281,7 +293,7 @@ TEST(DvCodecs, DecodeMatchesFfmpeg)
         const char *code;
         int width, height;
     } cases[] = {
-        {"dvc ", 720, 480},   {"dvcp", 720, 576},  {"dv5n", 720, 480}, {"dv5p", 720, 576},
+        {"dvc ", 720, 480},   {"dvcp", 720, 576},   {"dv5n", 720, 480}, {"dv5p", 720, 576},
         {"dvh6", 1280, 1080}, {"dvh5", 1440, 1080}, {"dvhp", 960, 720},
     };
     for (const Case &c : cases) {
@@ -308,9 +320,9 @@ TEST(DvCodecs, EncodeThenFfmpegDecodeKeepsThePicture)
         int width, height;
         int32_t bytes;
     } cases[] = {
-        {"dvc ", 720, 480, 120000},    {"dvcp", 720, 576, 144000},  {"dv5n", 720, 480, 240000},
-        {"dv5p", 720, 576, 288000},    {"dvh6", 1280, 1080, 480000}, {"dvh5", 1440, 1080, 576000},
-        {"dvhp", 960, 720, 240000},    {"AVd1", 1440, 1080, 576000}, {"AVd1", 960, 720, 240000},
+        {"dvc ", 720, 480, 120000}, {"dvcp", 720, 576, 144000},   {"dv5n", 720, 480, 240000},
+        {"dv5p", 720, 576, 288000}, {"dvh6", 1280, 1080, 480000}, {"dvh5", 1440, 1080, 576000},
+        {"dvhp", 960, 720, 240000}, {"AVd1", 1440, 1080, 576000}, {"AVd1", 960, 720, 240000},
     };
     for (const Case &c : cases) {
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -554,14 +566,82 @@ TEST(ControllerDecoder, DecodesIntoScaledRgbRows)
     const std::vector<uint8_t> want = ReadBytes(CodecFixture("u_2vuy_64x16.rgb24"));
     ImageDescriptionHandle desc = MakeDescription(Code("2vuy"), 64, 16, int32_t(sample.size()));
     std::vector<uint8_t> rgb(64 * 16 * 3);
-    EXPECT_EQ(DecodeSampleToRgb24(sample.data(), long(sample.size()), desc, rgb.data(), 64 * 3, 64, 16),
-              noErr);
+    EXPECT_EQ(
+        DecodeSampleToRgb24(sample.data(), long(sample.size()), desc, rgb.data(), 64 * 3, 64, 16),
+        noErr);
     EXPECT_GT(Psnr(rgb.data(), want.data(), want.size()), 30.0);
     std::vector<uint8_t> half(32 * 8 * 3 + 1, 0x77);
-    EXPECT_EQ(DecodeSampleToRgb24(sample.data(), long(sample.size()), desc, half.data(), 32 * 3, 32, 8),
-              noErr);
+    EXPECT_EQ(
+        DecodeSampleToRgb24(sample.data(), long(sample.size()), desc, half.data(), 32 * 3, 32, 8),
+        noErr);
     EXPECT_EQ(half.back(), 0x77);
     EXPECT_EQ(DecodeSampleToRgb24(sample.data(), long(sample.size()), desc, half.data(), 10, 32, 8),
               paramErr);
     DisposeDescription(desc);
+}
+
+// The field order a description's 'fiel' extension records, found among other extensions; a
+// progressive, unknown, cut or malformed extension tells nothing, and nothing past the handle or
+// the description's own size is read.
+TEST(DescriptionFieldOrder, ReadsTheFielExtension)
+{
+    const auto atom = [](const char *type, const std::vector<uint8_t> &body) {
+        std::vector<uint8_t> a = {0,
+                                  0,
+                                  0,
+                                  uint8_t(8 + body.size()),
+                                  uint8_t(type[0]),
+                                  uint8_t(type[1]),
+                                  uint8_t(type[2]),
+                                  uint8_t(type[3])};
+        for (uint8_t b : body) {
+            a.push_back(b);
+        }
+        return a;
+    };
+    const std::vector<uint8_t> colr = atom("colr", {'n', 'c', 'l', 'c', 0, 6, 0, 1, 0, 6});
+    struct Case
+    {
+        const char *name;
+        std::vector<uint8_t> extensions;
+        int idSizeCut; // bytes of the extensions idSize leaves out
+        int want;
+    } cases[] = {
+        {"none", {}, 0, -1},
+        {"top first, separated", atom("fiel", {2, 1}), 0, 1},
+        {"top first", atom("fiel", {2, 9}), 0, 1},
+        {"bottom first, separated", atom("fiel", {2, 6}), 0, 0},
+        {"bottom first", atom("fiel", {2, 14}), 0, 0},
+        {"progressive", atom("fiel", {1, 0}), 0, -1},
+        {"unknown detail", atom("fiel", {2, 3}), 0, -1},
+        {"after another",
+         [&] {
+             std::vector<uint8_t> e = colr;
+             const std::vector<uint8_t> f = atom("fiel", {2, 14});
+             e.insert(e.end(), f.begin(), f.end());
+             return e;
+         }(),
+         0, 0},
+        {"short body", atom("fiel", {2}), 0, -1},
+        {"size zero", {0, 0, 0, 0, 'f', 'i', 'e', 'l', 2, 9}, 0, -1},
+        {"size past the end", {0, 0, 0, 40, 'f', 'i', 'e', 'l', 2, 9}, 0, -1},
+        {"cut by idSize", atom("fiel", {2, 9}), 2, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageDescriptionHandle desc = MakeDescription(Code("jpeg"), 720, 480, 0);
+        ASSERT_NE(desc, nullptr);
+        const int32_t fixed = 86;
+        SetHandleSize(reinterpret_cast<Handle>(desc), fixed + int32_t(c.extensions.size()));
+        ASSERT_EQ(GetHandleSize(reinterpret_cast<Handle>(desc)),
+                  fixed + int32_t(c.extensions.size()));
+        if (!c.extensions.empty()) {
+            std::memcpy(reinterpret_cast<uint8_t *>(*desc) + fixed, c.extensions.data(),
+                        c.extensions.size());
+        }
+        (**desc).idSize = fixed + int32_t(c.extensions.size()) - c.idSizeCut;
+        EXPECT_EQ(DescriptionFieldOrder(desc), c.want);
+        DisposeDescription(desc);
+    }
+    EXPECT_EQ(DescriptionFieldOrder(nullptr), -1);
 }
