@@ -18,7 +18,8 @@
 // that starts with TEXT, and prints "action: play pressed", or "action: play not available" when
 // the button cannot be clicked (the controls are hidden).
 // --pause-at presses the progress dialog's Pause/Resume as soon as it shows TEXT (once), and again
-// half a second later, printing "action: paused" and "action: resumed".
+// half a second later, printing "action: paused" once it is pressed and "action: resumed" just
+// before the second press.
 //
 // Prints "message: TEXT" for each box (line breaks as \n), "chooser: compression" or "chooser:
 // compressor" each time one of the choosers is shown, and "output: PATH" for the reopened result;
@@ -181,8 +182,12 @@ void WatchProgress(const char *text, int percent)
             PrintLine("action: ", paused ? "paused" : "pause not available");
             gMainFrame->SetTimer(kResumeTimerId, kPausedForMs, [] {
                 gMainFrame->KillTimer(kResumeTimerId);
-                const bool resumed = lc::ui::driver::Click(gProgressDialog, IDC_PAUSE_RESUME);
-                PrintLine("action: ", resumed ? "resumed" : "resume not available");
+                // Said before the click: the run goes on the moment the click lands, while the
+                // click still processes the window's events.
+                PrintLine("action: ", "resumed");
+                if (!lc::ui::driver::Click(gProgressDialog, IDC_PAUSE_RESUME)) {
+                    PrintLine("action: ", "resume not available");
+                }
             });
         });
     }
