@@ -152,10 +152,7 @@ int RunPulldownGroup(int *outList)
     gFrameStore.rowPitch = gFrameStore.sourceWidth;
     const ConversionOptions &o = gConversionOptions;
     if (!o.pulldown2332To25P && !o.pulldown32To25P) {
-        // The rebuild's pattern 2 takes the fields of a top-field-first stream in their order;
-        // a bottom-field-first stream needs the other pattern.
-        RemovePulldownGroup(gFrameStore.inputFrames, outList,
-                            gEngineSettings.streamTopFieldFirst == 0 ? 1 : 2);
+        RemovePulldownGroup(gFrameStore.inputFrames, outList, PulldownRebuildPattern(0));
         return 4;
     }
     return DetectPulldownPhase(gFrameStore.inputFrames, outList, 0);

@@ -161,6 +161,11 @@ int PulldownFieldParity(int parityFlag)
     return p;
 }
 
+int PulldownRebuildPattern(int parityFlag)
+{
+    return PulldownFieldParity(parityFlag) == 1 ? 2 : 1;
+}
+
 int DetectPulldownPhase(uint8_t *const *slots, int *outList, int parityFlag)
 {
     PulldownDetector &d = gPulldownDetector;

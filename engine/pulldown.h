@@ -39,6 +39,9 @@ void FieldMatchScores2332(uint8_t *const *slots, int first, int count, bool even
 // own field order is told (EngineSettings::streamTopFieldFirst), it decides instead: top field
 // first gives 1 for the feed's frames and 0 for the passes' (parityFlag 1), bottom first the other.
 int PulldownFieldParity(int parityFlag);
+// The pattern RemovePulldownGroup takes to rebuild the fields in the order they are shown: 2 where
+// PulldownFieldParity gives 1 (the odd rows of the slot frames are shown first), else 1.
+int PulldownRebuildPattern(int parityFlag);
 
 // Scores the group (always in a one-pass run, in the analysis pass of a two-pass run), then, in
 // the output pass, picks the phase, repairs the 3:2 frame and writes the four output slots.

@@ -39,10 +39,6 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
     gEngineSettings.sourceIsNtsc = 1;
     gEngineSettings.ntscOutputHeight = cs.ntscOutputHeight;
     gEngineSettings.streamTopFieldFirst = cs.sourceTopFieldFirst;
-    // The 60i rebuild's pattern takes the fields in their order: 2 for bottom field first, as
-    // standard-definition frames are unless the source says otherwise, 1 for top field first.
-    const int rebuildPattern =
-        cs.sourceTopFieldFirst >= 0 ? (cs.sourceTopFieldFirst ? 1 : 2) : (width <= 900 ? 2 : 1);
 
     // 2. The seven slots over the frame store, and their buffers (4, 9). Everything is released
     // on every way out.
@@ -141,7 +137,7 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
             int outList[4] = {};
             int n = 4;
             if (!pulldownMode) {
-                RemovePulldownGroup(slots.frame, outList, rebuildPattern);
+                RemovePulldownGroup(slots.frame, outList, PulldownRebuildPattern(1));
                 BlurGroupLines(slots.frame, outList);
             } else {
                 n = DetectPulldownPhase(slots.frame, outList, 1);
