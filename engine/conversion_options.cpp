@@ -72,3 +72,8 @@ void ResetConversionOptions(ConversionOptions &options)
 {
     options = ConversionOptions{};
 }
+
+bool UsesOutputFolder(const ConversionOptions &options)
+{
+    return options.userSelectsOutputFolder && options.outputFolder[0] != '\0';
+}

@@ -64,3 +64,7 @@ extern const ConversionOptionField kConversionOptionFields[kConversionOptionCoun
 int32_t ClampConversionOption(int index, int32_t value);
 // Restores every field, the folder included, to its default.
 void ResetConversionOptions(ConversionOptions &options);
+// Outputs go to the output folder only when "User selects output folder" is on and a folder was
+// entered; an empty one would put them at the root of the file system, so the source's folder
+// is taken instead.
+bool UsesOutputFolder(const ConversionOptions &options);

@@ -574,7 +574,7 @@ void CMovieWindow::EndSoundTrack()
 
 bool TemporaryOutputIsSource(const CMovieWindow &movieWindow)
 {
-    std::string folder = gConversionOptions.userSelectsOutputFolder
+    std::string folder = UsesOutputFolder(gConversionOptions)
                              ? std::string(gConversionOptions.outputFolder) + "/"
                              : std::string(movieWindow.movieFolder);
     for (const char *name : {"newmovie.avi", "newmovie.mov"}) {

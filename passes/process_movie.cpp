@@ -449,7 +449,7 @@ void CMovieWindow::ProcessMovie()
     // 5. Output names, in the output folder or beside the source.
     const char *folder = movieFolder;
     char outputFolder[256] = {};
-    if (options.userSelectsOutputFolder) {
+    if (UsesOutputFolder(options)) {
         lc::FormatText(outputFolder, sizeof outputFolder, "%s/", options.outputFolder);
         folder = outputFolder;
     }

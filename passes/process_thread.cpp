@@ -287,7 +287,7 @@ unsigned ProcessThreadProc(void *)
         const std::string stem(fileName, size_t(extStart - (folderEnd + 1)));
 
         // 3. The base name that the MPEG-2 sound writers use.
-        std::string baseName = options.userSelectsOutputFolder
+        std::string baseName = UsesOutputFolder(options)
                                    ? std::string(options.outputFolder) + "/" + stem
                                    : std::string(name, size_t(extStart));
         if (!lc::CopyText(state.outputBaseName, baseName.c_str())) {
@@ -392,7 +392,7 @@ unsigned ProcessThreadProc(void *)
         movie.ProcessMovie();
 
         // 16. Temporary output path.
-        std::string tempPath = options.userSelectsOutputFolder
+        std::string tempPath = UsesOutputFolder(options)
                                    ? std::string(options.outputFolder) + "/"
                                    : std::string(movie.movieFolder);
         tempPath += state.outputIsAvi ? "newmovie.avi" : "newmovie.mov";
@@ -433,7 +433,7 @@ unsigned ProcessThreadProc(void *)
         // 18. Batch target: the source's folder (or the output folder), "NEW" for sources whose
         // name would otherwise be kept, the source's file name with the output's extension.
         std::string target;
-        if (options.userSelectsOutputFolder) {
+        if (UsesOutputFolder(options)) {
             size_t n = folderEnd > 0 ? size_t(folderEnd) : 0;
             bool sameStart = std::strncmp(options.outputFolder, name, n) == 0;
             target = options.outputFolder;

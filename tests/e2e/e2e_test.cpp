@@ -455,6 +455,30 @@ TEST_F(E2e, BatchResultsOfOneNameAreAllKept)
     EXPECT_EQ(Str(Probe(out + "/NEWx.avi", "v:0"), "r_frame_rate"), "2997/100");
 }
 
+// "User selects output folder" with no folder entered: outputs go beside the source, not to the
+// root of the file system, for one movie and for a batch.
+TEST_F(E2e, EmptyOutputFolderWritesBesideTheSource)
+{
+    options.userSelectsOutputFolder = 1;
+    options.outputFolder[0] = '\0';
+    const std::string movie = OutputPath("clip.mov");
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.mov"), movie}));
+    struct stat st;
+    const bool rootHadOne = stat("/newmovie.avi", &st) == 0;
+
+    RunnerResult r = RunApp({movie});
+    EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    EXPECT_EQ(r.output, OutputPath("newmovie.avi"));
+    EXPECT_EQ(Int(Probe(OutputPath("newmovie.avi"), "v:0"), "nb_read_frames"), 40);
+
+    r = RunApp({"--batch", movie});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Batch processing completed OK"}) << r.text;
+    EXPECT_EQ(Int(Probe(OutputPath("NEWclip.avi"), "v:0"), "nb_read_frames"), 40);
+    if (!rootHadOne) {
+        EXPECT_NE(stat("/newmovie.avi", &st), 0);
+    }
+}
+
 // Opening a batch line shows the AVI file's first frame on the playback thread, which reads the
 // file with the same reader as the run: the run does not take the source's rate (nor anything
 // else the open found) while that thread reads the header again. On one processor that thread
