@@ -256,8 +256,12 @@ int MakeMpegVideo(Movie outputMovie, int width, int height)
         control.passesLeft = control.passesLeft - 1;
     }
     ok = cs.outputIsAvi ? FreeOutputGWorld() : EndOutputVideoTrack();
-    // The passes counted the stream's pictures: none is no movie, whatever was written.
-    if (!control.stopRequested && !control.errorShown && gMpegDecoderControl.pictureCount <= 0) {
+    // The passes counted the stream's pictures: none is no movie, whatever was written. Nor is a
+    // stream cut within its first picture, whose headers count but which gives no frame.
+    const uint32_t framesWritten =
+        cs.outputIsAvi ? gAviWriteState.totalVideoFrames : uint32_t(gOutputPicture.videoDuration);
+    if (!control.stopRequested && !control.errorShown
+        && (gMpegDecoderControl.pictureCount <= 0 || framesWritten == 0)) {
         ShowError("Error: Zero-length Movie");
         ok = 0;
     }

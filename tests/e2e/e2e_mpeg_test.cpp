@@ -151,18 +151,22 @@ TEST_F(RunnerTest, StreamWithoutFrameRateIsRefused)
     EXPECT_EQ(r.output, "");
 }
 
-// A stream that never shows a sequence header, and one whose sequence header is followed by no
-// picture: refused, nothing written.
+// A stream that never shows a sequence header, one whose sequence header is followed by no
+// picture, and one cut within its first picture (its headers count, no frame comes of it):
+// refused, nothing written. The cut one completed OK with a movie of no frame.
 TEST_F(RunnerTest, StreamWithoutVideoIsRefused)
 {
     const RunnerResult r =
-        RunApp({MpegFixture("e2e_mpeg_no_header.m2v"), MpegFixture("e2e_mpeg_no_picture.m2v")});
-    EXPECT_EQ(r.messages, (std::vector<std::string>{"No MPEG-2 video sequence found in the stream",
-                                                    "Error: Zero-length Movie",
-                                                    "Batch processing completed with errors"}))
+        RunApp({MpegFixture("e2e_mpeg_no_header.m2v"), MpegFixture("e2e_mpeg_no_picture.m2v"),
+                MpegFixture("e2e_mpeg_cut_first.vob")});
+    EXPECT_EQ(r.messages,
+              (std::vector<std::string>{"No MPEG-2 video sequence found in the stream",
+                                        "Error: Zero-length Movie", "Error: Zero-length Movie",
+                                        "Batch processing completed with errors"}))
         << r.text;
     EXPECT_FALSE(Exists(OutputPath("e2e_mpeg_no_header.avi")));
     EXPECT_FALSE(Exists(OutputPath("e2e_mpeg_no_picture.avi")));
+    EXPECT_FALSE(Exists(OutputPath("e2e_mpeg_cut_first.avi")));
     EXPECT_FALSE(Exists(OutputPath("newmovie.avi")));
 }
 
