@@ -92,6 +92,12 @@ struct Track
     uint8_t rescan[kFrameBufferBytes] = {};
     int rescanPos = 0;
     int rescanLen = 0;
+    // Bytes the search for the current sync word has taken; more than the word itself means that
+    // something between two frames was skipped.
+    int searched = 0;
+    // Frames were lost since the caller last asked: bytes skipped before a sync word, or a frame
+    // rejected or not decoded.
+    bool lost = false;
     Bsi bsi;
     AudioBlock blk;
     double delay[kAllCh][kBins] = {};
@@ -200,7 +206,12 @@ bool Ac3FindFrame(Track &tr, const uint8_t *&p, const uint8_t *end)
             tr.sync = uint16_t(tr.sync << 8 | b);
             tr.collected = 0;
             tr.frameBytes = 0;
+            tr.searched++;
         }
+        if (tr.searched > 2) {
+            tr.lost = true;
+        }
+        tr.searched = 0;
         // 2-3. The syncinfo: sample rate and frame size.
         if (tr.frameBytes == 0) {
             while (tr.collected < 3) {
@@ -216,6 +227,7 @@ bool Ac3FindFrame(Track &tr, const uint8_t *&p, const uint8_t *end)
                 GiveBack(tr, tr.collected);
                 tr.sync = kNoSync;
                 tr.collected = 0;
+                tr.lost = true;
                 continue;
             }
             tr.fscod = fscod;
@@ -244,6 +256,7 @@ bool Ac3FindFrame(Track &tr, const uint8_t *&p, const uint8_t *end)
         }
         GiveBack(tr, tr.frameBytes);
         tr.frameBytes = 0;
+        tr.lost = true;
     }
 }
 
@@ -866,6 +879,8 @@ void Ac3DecoderInit()
         tr.frameBytes = 0;
         tr.rescanPos = 0;
         tr.rescanLen = 0;
+        tr.searched = 0;
+        tr.lost = false;
         tr.bsi = Bsi();
         tr.blk = AudioBlock();
         std::memset(tr.delay, 0, sizeof tr.delay);
@@ -902,6 +917,7 @@ int Ac3DecodeTrack(const uint8_t *bytes, int length, uint8_t *out, int outCount,
             outCount += kAc3FrameOutputBytes;
         } else {
             std::memset(tr.blockOutput, 0, sizeof tr.blockOutput);
+            tr.lost = true;
         }
         tr.frameBytes = 0;
     }
@@ -909,4 +925,14 @@ int Ac3DecodeTrack(const uint8_t *bytes, int length, uint8_t *out, int outCount,
         *consumed = int(p - bytes);
     }
     return outCount;
+}
+
+bool Ac3TrackLostFrames(int track)
+{
+    if (track < 0 || track >= kAc3Tracks) {
+        return false;
+    }
+    const bool lost = gTracks[track].lost;
+    gTracks[track].lost = false;
+    return lost;
 }

@@ -28,3 +28,7 @@ void Ac3DecoderInit();
 // nothing.
 int Ac3DecodeTrack(const uint8_t *bytes, int length, uint8_t *out, int outCount, int outCapacity,
                    int track, int *consumed);
+
+// Whether track `track` lost frames (bytes skipped between frames, frames rejected or not decoded)
+// since the last call; the answer is cleared. False for a track out of range.
+bool Ac3TrackLostFrames(int track);

@@ -21,6 +21,8 @@ struct MpegAudioSink
     // decoder early: the caller delivers the samples and calls again with the rest).
     int (*ac3DecodeTrack)(const uint8_t *bytes, int length, int outCount, int track,
                           int *consumed) = nullptr;
+    // Whether track t lost frames to damage since the last call (cleared by the call).
+    bool (*ac3TrackLostFrames)(int track) = nullptr;
     // 16-bit stereo samples of one track: track 0 to the output movie's sound, others to wavFile.
     // bytes 0 flushes. Returns the track's running byte count (the total before the reset for a
     // flush).
@@ -42,7 +44,11 @@ struct MpegAudioTrack
     char fileName[260] = {};
     // Positive: bytes of silence still to write; negative: decoded bytes still to drop.
     int64_t pending = 0;
-    uint32_t totalBytes = 0;                                 // bytes written in this run
+    uint32_t totalBytes = 0; // bytes written in this run
+    // Where the time stamps put the track's end, less totalBytes, at the last packet that was
+    // checked; clockChecked once that has been taken in this run.
+    int64_t clockOffset = 0;
+    int clockChecked = 0;
     alignas(16) uint8_t samples[kMpegTrackBufferBytes] = {}; // decoded 16-bit stereo
 };
 

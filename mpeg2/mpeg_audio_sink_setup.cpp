@@ -28,6 +28,7 @@ void InstallMpegAudioSink()
     gMpegAudioSink.ac3DecoderInit = Ac3DecoderInit;
     gMpegAudioSink.resetAc3OutputLevel = ResetOutputLevel;
     gMpegAudioSink.ac3DecodeTrack = DecodeIntoTrack;
+    gMpegAudioSink.ac3TrackLostFrames = Ac3TrackLostFrames;
     gMpegAudioSink.writeAudioBlock = WriteAudioBlock;
     gMpegAudioSink.writeWavHeader = WriteHeader;
     gMpegAudioSink.fixWavHeader = FixHeader;

@@ -20,6 +20,11 @@ constexpr int64_t kBytesPerMs = 192; // 48000 Hz, 2 channels, 2 bytes
 // A time-stamp gap beyond a minute is damage, not a sound offset: no more silence or loss.
 constexpr int64_t kMaxLeadBytes = 60 * 1000 * kBytesPerMs;
 constexpr uint32_t kSilenceChunk = 3840; // one 25 frames/s frame of sound
+// One AC-3 frame as decoded: 1536 stereo 16-bit samples.
+constexpr int64_t kAc3FrameBytes = 6144;
+// Frames lost to damage are made up for up to this much; a larger gap in the time stamps is a
+// jump (streams joined), not a loss.
+constexpr int64_t kMaxLostBytes = 5 * 1000 * kBytesPerMs;
 
 uint8_t gPacketBytes[65536];
 const int16_t kZeros[kSilenceChunk / 2] = {};
@@ -132,7 +137,59 @@ void DeliverDecoded(MpegAudioTrack &tr, const uint8_t *bytes, int count, FILE *f
     }
 }
 
-void HandleAc3Packet(int t)
+// Bytes of 48 kHz 16-bit stereo sound from one 90 kHz time stamp to another, whole samples.
+int64_t ClockBytes(uint32_t audioPts, uint32_t videoPts)
+{
+    return int64_t(int32_t(audioPts - videoPts)) * 8 / 15 * 4;
+}
+
+// At a packet whose time stamp belongs to its first whole frame, every frame before that one
+// delivered: frames lost to damage since the last such packet (a sector that could not be read, a
+// frame whose check failed) become silence of their length, so that the sound after them keeps
+// its time with the picture. Without a loss the stamps are taken as they come.
+void KeepTrackOnClock(MpegAudioTrack &tr, FILE *file, int t)
+{
+    const bool lost = gMpegAudioSink.ac3TrackLostFrames && gMpegAudioSink.ac3TrackLostFrames(t);
+    const DemuxState &dx = gDemuxState;
+    int64_t offset = ClockBytes(dx.audioPts, dx.videoPts) - int64_t(tr.totalBytes);
+    if (tr.clockChecked && lost) {
+        const int64_t gap = offset - tr.clockOffset;
+        if (gap >= kAc3FrameBytes / 2 && gap <= kMaxLostBytes) {
+            const uint32_t before = tr.totalBytes;
+            tr.pending = gap / 4 * 4;
+            WriteSilence(tr, file, t, nullptr);
+            offset -= int64_t(tr.totalBytes - before);
+        }
+    }
+    tr.clockOffset = offset;
+    tr.clockChecked = 1;
+}
+
+// Decodes bytes [from, to) of the packet into track t and delivers the samples.
+void DecodeAc3Bytes(MpegAudioTrack &tr, int t, int from, int to)
+{
+    // A packet may hold more frames than the track buffer: deliver and go on with the rest.
+    int done = from;
+    while (done < to) {
+        int out = 0;
+        int used = 0;
+        if (gMpegAudioSink.ac3DecodeTrack) {
+            out = gMpegAudioSink.ac3DecodeTrack(gPacketBytes + done, to - done, 0, t, &used);
+        }
+        if (out < 0 || out > kMpegTrackBufferBytes) {
+            out = out < 0 ? 0 : kMpegTrackBufferBytes;
+        }
+        DeliverDecoded(tr, tr.samples, out, tr.wavFile, t, nullptr);
+        if (used <= 0 && out == 0) {
+            break; // no progress: the decoder keeps nothing more of this packet
+        }
+        done += used > 0 ? used : 0;
+    }
+}
+
+// firstUnit: where the first frame that starts in the packet begins, 1 for its first byte, when
+// the packet's time stamp is that frame's; 0 when it has none.
+void HandleAc3Packet(int t, int firstUnit)
 {
     MpegAudioTrack &tr = gMpegAudioTracks[t];
     DemuxState &dx = gDemuxState;
@@ -177,23 +234,15 @@ void HandleAc3Packet(int t)
         }
     }
     int n = ReadPacketBytes();
-    // A packet may hold more frames than the track buffer: deliver and go on with the rest.
-    int done = 0;
-    do {
-        int out = 0;
-        int used = n - done;
-        if (gMpegAudioSink.ac3DecodeTrack && used > 0) {
-            out = gMpegAudioSink.ac3DecodeTrack(gPacketBytes + done, n - done, 0, t, &used);
-        }
-        if (out < 0 || out > kMpegTrackBufferBytes) {
-            out = out < 0 ? 0 : kMpegTrackBufferBytes;
-        }
-        DeliverDecoded(tr, tr.samples, out, tr.wavFile, t, nullptr);
-        if (used <= 0 && out == 0) {
-            break; // no progress: the decoder keeps nothing more of this packet
-        }
-        done += used > 0 ? used : 0;
-    } while (done < n);
+    // The end of the frame begun before this packet first, then the time check, then the frames
+    // that start here. The first packet of the run set the lead from its own stamp.
+    const bool check = tr.started && tr.pending == 0 && firstUnit >= 1 && firstUnit <= n;
+    const int split = check ? firstUnit - 1 : 0;
+    DecodeAc3Bytes(tr, t, 0, split);
+    if (check) {
+        KeepTrackOnClock(tr, tr.wavFile, t);
+    }
+    DecodeAc3Bytes(tr, t, split, n);
     tr.started = 1;
 }
 
@@ -287,6 +336,8 @@ void ResetMpegAudioTracks()
         tr->fileName[0] = 0;
         tr->pending = 0;
         tr->totalBytes = 0;
+        tr->clockOffset = 0;
+        tr->clockChecked = 0;
     }
     MpegAudioTrack &pcm = gMpegPcmTrack;
     if (pcm.wavFile) {
@@ -361,7 +412,8 @@ void DemuxPrivateStream1()
     SkipInputBytes(1);
     int flags2 = GetInputByte();
     int headerLength = GetInputByte();
-    if (flags2 & 0x80) {
+    const bool hasPts = (flags2 & 0x80) != 0;
+    if (hasPts) {
         dx.audioPts = ReadPts();
         SkipInputBytes(headerLength - 5);
     } else {
@@ -371,8 +423,11 @@ void DemuxPrivateStream1()
     bool lastPass = MpegPassesLeft() == 1;
     if (id >= 0x80 && id <= 0x87 && lastPass) {
         gMpegStreamInfo.audioKind = 1;
-        SkipInputBytes(3); // frame count and first access unit pointer
-        HandleAc3Packet(id - 0x80);
+        // The frames that start in the packet, and where the first of them (the one the time
+        // stamp is for) begins, counted from 1 after this field.
+        const int frames = GetInputByte();
+        const int firstUnit = ReadInput16();
+        HandleAc3Packet(id - 0x80, hasPts && frames > 0 ? firstUnit : 0);
     } else if (id >= 0xA0 && id <= 0xA7 && lastPass) {
         gMpegStreamInfo.audioKind = 2;
         // Frame count, first access unit pointer, emphasis and frame number, the format,

@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
         SyncCase{"ntsc60iBottomFirstVob", "e2e_flash_60i_bff.vob", "e2e_flash_60i_frames.mkv", 0,
                  48, "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
+        // A sector of its sound lost between the flashes: the frames it held become silence, so
+        // that the sound after it keeps its time (the last beep came 122 ms early).
+        SyncCase{"ntsc60iVobLostSound", "e2e_flash_60i_tff_lost.vob", "e2e_flash_60i_frames.mkv", 0,
+                 48, "25/1", 720, 576, Match::Frames, 2.5, 3.0, 31.4},
         // QuickTime movies that record their field order: top field first here, where
         // standard-definition frames are taken as bottom field first when nothing is recorded.
         SyncCase{"film32TopFirstMov", "e2e_flash_film23_tff.mov", "e2e_flash_film_frames.mkv", 1,
