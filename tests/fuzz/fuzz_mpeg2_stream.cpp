@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     gMpegPictureSink.prepareFrame = TouchPlanes;
     gMpegAudioSink.ac3DecodeTrack = FakeDecode;
+    // Frames lost before every time check: the stamps decide how much silence makes them up.
+    gMpegAudioSink.ac3TrackLostFrames = [](int) { return true; };
     gMpeg2Hooks.outputBaseName = BaseName;
     gMpeg2Hooks.sourceIsPal = [] { return 1; };
     std::string path = TempBase() + ".mpg";
