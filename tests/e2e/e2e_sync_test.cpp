@@ -138,6 +138,69 @@ INSTANTIATE_TEST_SUITE_P(
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
+struct FieldOrderCase
+{
+    const char *name;
+    int upperFirst;         // "Output upper field first"
+    bool quickTime;         // "Always make Quicktime", else DV AVI
+    const char *fieldOrder; // ffprobe's field order of the stream
+};
+
+void PrintTo(const FieldOrderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WovenFieldOrder : public RunnerTest, public ::testing::WithParamInterface<FieldOrderCase>
+{
+};
+
+// PAL to NTSC weaves frames of two pictures' fields. The field that a frame's marks say is shown
+// first (each DV frame's own, and the QuickTime description's) is the one of the earlier picture,
+// in the order "Output upper field first" picks.
+TEST_P(WovenFieldOrder, MarksSayTheFieldOfTheEarlierPicture)
+{
+    const FieldOrderCase &c = GetParam();
+    options.upperFieldFirst = c.upperFirst;
+    options.alwaysMakeQuickTime = c.quickTime ? 1 : 0;
+    const RunnerResult r = RunApp({Fixture("e2e_flash_pal.mov")});
+    ASSERT_EQ(r.output, OutputPath(c.quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
+    EXPECT_EQ(Str(Probe(r.output, "v:0"), "field_order"), c.fieldOrder);
+    std::string marks;
+    ASSERT_TRUE(e2e::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", r.output},
+                         &marks));
+    const std::string mark = c.upperFirst ? "1,1\n" : "1,0\n";
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        expected += mark;
+    }
+    EXPECT_EQ(marks, expected);
+
+    // Output field 0 holds the even lines; the one shown first matches the earlier picture.
+    const std::vector<Picture> out = DecodeFrames(r.output, 720, 480);
+    const std::vector<Picture> refs = DecodeFrames(Fixture("e2e_flash_pal_frames.mkv"), 720, 480);
+    ASSERT_EQ(out.size(), 60u);
+    const std::vector<FrameMatch> m = MatchFrames(out, refs, 25.0 / 29.97, 1.5, true);
+    int woven = 0;
+    for (size_t k = 0; k + 1 < m.size(); k += 2) {
+        const FrameMatch &first = m[k + (c.upperFirst ? 0 : 1)];
+        const FrameMatch &second = m[k + (c.upperFirst ? 1 : 0)];
+        if (first.match != second.match) {
+            ++woven;
+            EXPECT_LT(first.match, second.match) << "frame " << first.frame;
+        }
+    }
+    EXPECT_GE(woven, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, WovenFieldOrder,
+                         ::testing::Values(FieldOrderCase{"bottomFirstAvi", 0, false, "unknown"},
+                                           FieldOrderCase{"upperFirstAvi", 1, false, "unknown"},
+                                           FieldOrderCase{"bottomFirstMov", 0, true, "bb"},
+                                           FieldOrderCase{"upperFirstMov", 1, true, "tt"}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
 struct DelayCase
 {
     const char *name;
