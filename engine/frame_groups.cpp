@@ -178,6 +178,11 @@ void InterleaveFields_c(const FrameView &dst, const uint8_t *even, const uint8_t
     });
 }
 
+bool WeaveFirstOnEvenRows()
+{
+    return (gConversionOptions.upperFieldFirst != 0) != (gFrameStore.bottomUpRows != 0);
+}
+
 int NtscSideHeight()
 {
     const FrameStore &fs = gFrameStore;
@@ -352,8 +357,8 @@ void InterleaveFieldsToFrame(int a, int b, int out)
     FrameView v = BufferView(dst, static_cast<int>(fs.rowPitch), NtscSideHeight());
     const uint8_t *first = fs.historyFrames[a];
     const uint8_t *second = fs.historyFrames[b];
-    // a supplies the field shown first: the upper (even) one with "Output upper field first".
-    if (gConversionOptions.upperFieldFirst) {
+    // a supplies the field shown first: the upper one with "Output upper field first".
+    if (WeaveFirstOnEvenRows()) {
         InterleaveFields_c(v, first, second);
     } else {
         InterleaveFields_c(v, second, first);

@@ -45,6 +45,9 @@ void KeepLastGroupFrame();
 // Copies a source frame (sourceHeight lines) into history frame `index`.
 void StoreHistoryFrame(int index, const uint8_t *src);
 void ResetCadenceCounter();
+// The weave puts the field shown first on the even rows: with "Output upper field first" for
+// frames held first line first, without it for frames held last line first.
+bool WeaveFirstOnEvenRows();
 // Lines of the NTSC side: the NTSC output height, or the source height for frames too wide to be
 // line-converted.
 int NtscSideHeight();

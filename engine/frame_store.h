@@ -43,6 +43,9 @@ struct FrameStore
     // 1 when RGB frames hold blue, green, red (the bottom-up frames of the MPEG-2 output stage);
     // the colour effects then find red in the third byte.
     int32_t bgrOrder = 0;
+    // 1 when frames hold their last line first (the MPEG-2 output stage's): the PAL-to-NTSC weave
+    // then finds the upper field on the odd rows of its even-height frames.
+    int32_t bottomUpRows = 0;
 
     uint8_t *rgbSlots[kSlotCount] = {}; // the group's frame slots, as the RGB kernels see them
     uint8_t *yuvSlots[kSlotCount] = {}; // the same pointers, as the YUV kernels see them

@@ -407,7 +407,7 @@ struct PalGroup : GroupFrames
     const PalWeaveStep *weave;
     int weaveCount;
     bool keepLast;
-    bool upperFieldFirst;
+    bool upperFieldFirst; // the field shown first is on the even rows
     int weaveLines;
     // The output frames are woven straight from each line conversion, without history frames
     // 0..4 (which nothing reads after the group): output line y then reads source lines y and
@@ -793,7 +793,7 @@ bool ConvertPalGroupByLines(uint8_t *const *slots, int fullWeight, const PalWeav
     g.weave = weave;
     g.weaveCount = weaveCount;
     g.keepLast = keepLast;
-    g.upperFieldFirst = o.upperFieldFirst != 0;
+    g.upperFieldFirst = WeaveFirstOnEvenRows();
     g.weaveLines = NtscSideHeight();
     g.direct = !o.unsqueezeLetterbox && (g.hd || g.sourceLines >= g.ntscLines)
                && g.rowBytes <= static_cast<size_t>(kChunkBytes);

@@ -673,8 +673,10 @@ void ProcessDecodedFrame()
                 gEngineSettings.ntscOutputHeight = height;
             }
             fs.bgrOrder = 1;
+            fs.bottomUpRows = 1;
             const int n = FeedFrameGroup(picture, height, width, 3, pictureNumber);
             fs.bgrOrder = 0;
+            fs.bottomUpRows = 0;
             if (n > 0) {
                 WriteNtscGroup(n, GroupSoundFrames(5, 5));
             }
@@ -814,8 +816,10 @@ void FinishDecodedStream()
     const int held = frames % 5 == 0 ? 5 : frames % 5;
     if (mode == 9) {
         fs.bgrOrder = 1;
+        fs.bottomUpRows = 1;
         const int n = FinishFrameGroup(s.pictureHeight, s.pictureWidth, 3, frames);
         fs.bgrOrder = 0;
+        fs.bottomUpRows = 0;
         if (n > 0) {
             WriteNtscGroup(n, GroupSoundFrames(held, 5));
         }

@@ -107,6 +107,8 @@ int CMovieWindow::ProcessFramesPalToNtsc(Media outputMedia, Track, Media sourceM
     out.media = outputMedia;
     out.rect = outRect;
     out.addSampleError = "AddMediaSample Error %d\rOut of disk space?";
+    // The weave puts the field shown first on the even lines with "Output upper field first".
+    out.topFieldFirst = gConversionOptions.upperFieldFirst ? 1 : 0;
 
     int outputCounter = 0;
     int groupStart = 0;

@@ -765,8 +765,8 @@ int WriteSlotFrame(PassSlots &slots, const PassOutput &out, int s, int copyFrom,
         desc = chosenDesc;
         *size = (*desc)->dataSize;
     } else {
-        OSErr err = CompressImage(slots.pixMap[s], &out.rect, codecMaxQuality, cs.outputCodec, desc,
-                                  *slots.outputData);
+        OSErr err = CompressImageFields(slots.pixMap[s], &out.rect, codecMaxQuality, cs.outputCodec,
+                                        desc, *slots.outputData, out.topFieldFirst);
         if (CheckQtError(err, CompressError())) {
             return 0;
         }
@@ -818,8 +818,9 @@ bool MakeOutputFrames(PassSlots &slots, const PassOutput &out, const int *list, 
             slots.madeSize[k] = long(outWidth) * outRows * 3;
             return;
         }
-        slots.madeErr[k] = CompressImage(slots.pixMap[list[k]], &out.rect, codecMaxQuality,
-                                         cs.outputCodec, slots.madeDesc[k], *slots.madeData[k]);
+        slots.madeErr[k] =
+            CompressImageFields(slots.pixMap[list[k]], &out.rect, codecMaxQuality, cs.outputCodec,
+                                slots.madeDesc[k], *slots.madeData[k], out.topFieldFirst);
         slots.madeSize[k] = slots.madeErr[k] == noErr ? (*slots.madeDesc[k])->dataSize : 0;
     });
     return true;

@@ -155,6 +155,9 @@ struct PassOutput
     Rect rect;             // the output frame
     // Formatted with the result when it holds "%d" (the PAL-to-NTSC text).
     const char *addSampleError = "AddMediaSample Error\rOut of disk space?";
+    // Woven frames: 1 when their top field is shown first, 0 the bottom one; the media layer's
+    // codecs mark it in each frame (and the QuickTime description). -1: not said.
+    int topFieldFirst = -1;
 };
 
 // Compresses and writes slot s; copyFrom >= 0 writes that slot's compressed source frame as it

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/conversion_options.h"
 #include "engine/frame_store.h"
 #include "engine/pixel_formats.h"
 #include "formats/avi_writer.h"
@@ -129,6 +130,13 @@ OSType DvCodecFor(int rows)
     return rows == 576 ? kPalDvCodec : kNtscDvCodec;
 }
 
+// NTSC frames are woven from a PAL stream's fields, the upper one shown first with "Output upper
+// field first"; 25P frames say no field order.
+int DvFieldOrderFor(int rows)
+{
+    return rows == 576 ? -1 : gConversionOptions.upperFieldFirst ? 1 : 0;
+}
+
 } // namespace
 
 int BeginOutputVideoTrack(Movie outputMovie, int outputWidth, int outputHeight, int frameWidth,
@@ -232,8 +240,9 @@ int CompressDvFrameToAvi(const uint8_t *frame, int width, int rows)
     }
     // 2: one DV frame, PAL for 576 rows. A failed compression writes nothing: the buffer would
     // hold the previous frame or nothing at all.
-    const OSErr err = CompressImage(p.pixMap, &p.bounds, codecMaxQuality, DvCodecFor(rows),
-                                    p.dvDescription, reinterpret_cast<Ptr>(p.dvData));
+    const OSErr err =
+        CompressImageFields(p.pixMap, &p.bounds, codecMaxQuality, DvCodecFor(rows), p.dvDescription,
+                            reinterpret_cast<Ptr>(p.dvData), DvFieldOrderFor(rows));
     const int32_t size = err == 0 ? (*p.dvDescription)->dataSize : 0;
     if (err != 0 || size <= 0 || size > kDvBufferBytes) {
         CheckQtError(err != 0 ? err : int(paramErr), "CompressImage Error");
@@ -274,9 +283,10 @@ void BeginDvFrameGroup(const uint8_t *const *frames, int count, int width, int r
         const OutputPicture &out = gOutputPicture;
         DvFrameGroup &group = TheDvGroup();
         if (group.fits[k]) {
-            group.err[k] =
-                CompressImage(GetGWorldPixMap(out.groupWorld[k]), &out.bounds, codecMaxQuality,
-                              DvCodecFor(group.rows), out.groupDescription[k], *out.groupBuffer[k]);
+            group.err[k] = CompressImageFields(GetGWorldPixMap(out.groupWorld[k]), &out.bounds,
+                                               codecMaxQuality, DvCodecFor(group.rows),
+                                               out.groupDescription[k], *out.groupBuffer[k],
+                                               DvFieldOrderFor(group.rows));
         }
     });
 }

@@ -528,8 +528,8 @@ OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t siz
     return err;
 }
 
-OSErr LibavEncode(OSType cType, const PictureView &src, uint32_t quality, uint8_t *out,
-                  int32_t capacity, int32_t *size)
+OSErr LibavEncode(OSType cType, const PictureView &src, uint32_t quality, int topFieldFirst,
+                  uint8_t *out, int32_t capacity, int32_t *size)
 {
     const CodecSpec *spec = FindCodecSpec(cType);
     if (!spec || !spec->canEncode) {
@@ -568,6 +568,9 @@ OSErr LibavEncode(OSType cType, const PictureView &src, uint32_t quality, uint8_
         return codecUnimpErr;
     }
     enc.frame->pts = enc.pts++;
+    // The frame is reused: each picture says its own field order (DV marks it in every frame).
+    enc.frame->interlaced_frame = topFieldFirst >= 0 ? 1 : 0;
+    enc.frame->top_field_first = topFieldFirst == 1 ? 1 : 0;
     if (!dv) {
         enc.frame->quality = JpegScale(quality) * FF_QP2LAMBDA;
     }

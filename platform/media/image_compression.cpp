@@ -111,6 +111,24 @@ OSErr StoreDescription(ImageDescriptionHandle desc, const ImageDescription &d)
     return noErr;
 }
 
+// A 'fiel' extension after the fixed part: two fields, detail 1 when the top one is shown first,
+// 6 when the bottom one is (as DescriptionFieldOrder reads them).
+OSErr AppendFieldOrder(ImageDescriptionHandle desc, bool topFirst)
+{
+    constexpr uint8_t kFiel[10] = {0, 0, 0, 10, 'f', 'i', 'e', 'l', 2, 0};
+    Handle h = reinterpret_cast<Handle>(desc);
+    const int32_t at = GetHandleSize(h);
+    SetHandleSize(h, at + int32_t(sizeof kFiel));
+    if (MemError() != noErr) {
+        return MemError();
+    }
+    uint8_t *p = reinterpret_cast<uint8_t *>(*h) + at;
+    std::memcpy(p, kFiel, sizeof kFiel);
+    p[9] = topFirst ? 1 : 6;
+    (**desc).idSize = at + int32_t(sizeof kFiel);
+    return noErr;
+}
+
 // Largest sample of spec at width x height; 0 when the codec does not take that size.
 int32_t MaxSampleBytes(const CodecSpec &spec, int width, int height)
 {
@@ -228,6 +246,12 @@ OSErr GetCodecInfo(CodecInfo *info, CodecType cType, CodecComponent)
 OSErr CompressImage(PixMapHandle src, const Rect *srcRect, CodecQ quality, CodecType cType,
                     ImageDescriptionHandle desc, Ptr data)
 {
+    return CompressImageFields(src, srcRect, quality, cType, desc, data, -1);
+}
+
+OSErr CompressImageFields(PixMapHandle src, const Rect *srcRect, CodecQ quality, CodecType cType,
+                          ImageDescriptionHandle desc, Ptr data, int topFieldFirst)
+{
     const CodecSpec *spec = FindCodecSpec(cType);
     if (!spec || !spec->canEncode) {
         return Done(noCodecErr);
@@ -249,13 +273,17 @@ OSErr CompressImage(PixMapHandle src, const Rect *srcRect, CodecQ quality, Codec
     uint8_t *out = reinterpret_cast<uint8_t *>(data);
     err = spec->family == CodecFamily::Uncompressed
               ? UncompressedEncode(cType, view, out, &size)
-              : LibavEncode(cType, view, quality, out, capacity, &size);
+              : LibavEncode(cType, view, quality, topFieldFirst, out, capacity, &size);
     if (err != noErr) {
         return Done(err);
     }
     ImageDescription d;
     FillDescription(&d, *spec, view.width, view.height, quality, size);
-    return Done(StoreDescription(desc, d));
+    err = StoreDescription(desc, d);
+    if (err == noErr && topFieldFirst >= 0) {
+        err = AppendFieldOrder(desc, topFieldFirst != 0);
+    }
+    return Done(err);
 }
 
 OSErr DecompressImage(Ptr data, ImageDescriptionHandle desc, PixMapHandle dst, const Rect *srcRect,

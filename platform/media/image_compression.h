@@ -73,6 +73,11 @@ OSErr GetCodecInfo(CodecInfo *info, CodecType cType, CodecComponent codec);
 // sample's length. DV-family codes take only their exact frame sizes (see codec_registry.h).
 OSErr CompressImage(PixMapHandle src, const Rect *srcRect, CodecQ quality, CodecType cType,
                     ImageDescriptionHandle desc, Ptr data);
+// The same for an interlaced picture whose field shown first is the top one (topFieldFirst 1) or
+// the bottom one (0): codecs that record a field order (the DV family) mark it in the sample,
+// and desc records it in a 'fiel' extension. -1 is CompressImage.
+OSErr CompressImageFields(PixMapHandle src, const Rect *srcRect, CodecQ quality, CodecType cType,
+                          ImageDescriptionHandle desc, Ptr data, int topFieldFirst);
 
 // Decompresses the sample (desc's dataSize bytes at data) into dst, in dst's pixel format.
 // The picture is scaled to dstRect when given, else drawn at the description's size from the

@@ -142,6 +142,87 @@ INSTANTIATE_TEST_SUITE_P(
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
+struct FieldOrderCase
+{
+    const char *name;
+    const char *source;     // made by e2e_make_fixtures.sh, or e2e_mpeg_make_fixtures.sh
+    bool stream;            // an MPEG-2 stream (the second script)
+    const char *pictures;   // the source's pictures, lossless; null: ffmpeg's decode of the source
+    int frames;             // written
+    int upperFirst;         // "Output upper field first"
+    bool quickTime;         // "Always make Quicktime", else DV AVI
+    const char *fieldOrder; // ffprobe's field order of the stream
+};
+
+void PrintTo(const FieldOrderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WovenFieldOrder : public RunnerTest, public ::testing::WithParamInterface<FieldOrderCase>
+{
+};
+
+// PAL to NTSC weaves frames of two pictures' fields. The field that a frame's marks say is shown
+// first (each DV frame's own, and the QuickTime description's) is the one of the earlier picture,
+// in the order "Output upper field first" picks.
+TEST_P(WovenFieldOrder, MarksSayTheFieldOfTheEarlierPicture)
+{
+    const FieldOrderCase &c = GetParam();
+    options.upperFieldFirst = c.upperFirst;
+    options.alwaysMakeQuickTime = c.quickTime ? 1 : 0;
+    const std::string source = c.stream ? MpegFixture(c.source) : Fixture(c.source);
+    const RunnerResult r = RunApp({source});
+    ASSERT_EQ(r.output, OutputPath(c.quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
+    EXPECT_EQ(Str(Probe(r.output, "v:0"), "field_order"), c.fieldOrder);
+    std::string marks;
+    ASSERT_TRUE(e2e::Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "frame=interlaced_frame,top_field_first", "-of", "csv=p=0", r.output},
+                         &marks));
+    const std::string mark = c.upperFirst ? "1,1\n" : "1,0\n";
+    std::string expected;
+    for (int i = 0; i < c.frames; ++i) {
+        expected += mark;
+    }
+    EXPECT_EQ(marks, expected);
+
+    // Output field 0 holds the even lines; the one shown first matches the earlier picture.
+    const std::vector<Picture> out = DecodeFrames(r.output, 720, 480);
+    const std::vector<Picture> refs =
+        DecodeFrames(c.pictures ? Fixture(c.pictures) : source, 720, 480);
+    ASSERT_EQ(int(out.size()), c.frames);
+    const std::vector<FrameMatch> m = MatchFrames(out, refs, 25.0 / 29.97, 1.5, true);
+    int woven = 0;
+    for (size_t k = 0; k + 1 < m.size(); k += 2) {
+        const FrameMatch &first = m[k + (c.upperFirst ? 0 : 1)];
+        const FrameMatch &second = m[k + (c.upperFirst ? 1 : 0)];
+        if (first.match != second.match) {
+            ++woven;
+            EXPECT_LT(first.match, second.match) << "frame " << first.frame;
+        }
+    }
+    // Two frames of each six mix two pictures.
+    EXPECT_GE(woven, c.frames / 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, WovenFieldOrder,
+    ::testing::Values(FieldOrderCase{"bottomFirstAvi", "e2e_flash_pal.mov", false,
+                                     "e2e_flash_pal_frames.mkv", 60, 0, false, "unknown"},
+                      FieldOrderCase{"upperFirstAvi", "e2e_flash_pal.mov", false,
+                                     "e2e_flash_pal_frames.mkv", 60, 1, false, "unknown"},
+                      FieldOrderCase{"bottomFirstMov", "e2e_flash_pal.mov", false,
+                                     "e2e_flash_pal_frames.mkv", 60, 0, true, "bb"},
+                      FieldOrderCase{"upperFirstMov", "e2e_flash_pal.mov", false,
+                                     "e2e_flash_pal_frames.mkv", 60, 1, true, "tt"},
+                      // The stream road weaves frames held last line first, and writes its DV
+                      // frames itself.
+                      FieldOrderCase{"bottomFirstStreamAvi", "e2e_mpeg_pal.ts", true, nullptr, 30,
+                                     0, false, "unknown"},
+                      FieldOrderCase{"upperFirstStreamAvi", "e2e_mpeg_pal.ts", true, nullptr, 30, 1,
+                                     false, "unknown"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 struct DelayCase
 {
     const char *name;

@@ -88,6 +88,7 @@ void EngineTest::SetUp()
     fs.frameWidth = 720;
     fs.rowPitch = 0;
     fs.bgrOrder = 0;
+    fs.bottomUpRows = 0;
     UseRgbFrames();
     gEngineHooks.showWarning = RecordWarning;
     gEngineHooks.showError = RecordError;

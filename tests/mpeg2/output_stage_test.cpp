@@ -345,11 +345,11 @@ TEST_F(OutputStageTest, ModesWriteTheirGroups)
         EXPECT_EQ(gLog.lastDrawHeight, c.rows);
         if (c.mode == 9) {
             // Flat pictures weave unchanged: every picture is shown, none goes back in time.
-            // The kernels take row 0 of the bottom-up frame as their top line.
+            // Row 0 of the bottom-up frame is the picture's last line, of the lower field.
             const bool upperFirst = gConversionOptions.upperFieldFirst != 0;
             std::vector<int> seen;
             for (const Written &w : gLog.written) {
-                for (int t : {upperFirst ? w.row0 : w.row1, upperFirst ? w.row1 : w.row0}) {
+                for (int t : {upperFirst ? w.row1 : w.row0, upperFirst ? w.row0 : w.row1}) {
                     ASSERT_TRUE(seen.empty() || seen.back() <= t);
                     if (seen.empty() || seen.back() != t) {
                         seen.push_back(t);

@@ -89,12 +89,13 @@ OSErr UncompressedDecode(OSType cType, const uint8_t *data, int32_t size, int wi
 OSErr UncompressedEncode(OSType cType, const PictureView &src, uint8_t *out, int32_t *size);
 
 // libavcodec codecs: decode a sample of the description's codec into dst (scaled to its size);
-// encode src as cType (DV family or JPEG) at quality into out.
+// encode src as cType (DV family or JPEG) at quality into out; topFieldFirst 1 or 0 marks an
+// interlaced picture's field order in the frame where the codec records one, -1 leaves it unsaid.
 bool LibavHasIntraDecoder(OSType cType);
 OSErr LibavDecode(const ImageDescription &desc, const uint8_t *data, int32_t size,
                   const PictureView &dst);
-OSErr LibavEncode(OSType cType, const PictureView &src, uint32_t quality, uint8_t *out,
-                  int32_t capacity, int32_t *size);
+OSErr LibavEncode(OSType cType, const PictureView &src, uint32_t quality, int topFieldFirst,
+                  uint8_t *out, int32_t capacity, int32_t *size);
 int32_t LibavMaxJpegBytes(int width, int height);
 
 // Decode any registered or intra code into dst, checking the description and the size first.
