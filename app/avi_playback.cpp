@@ -18,6 +18,7 @@
 #include "passes/ui_hooks.h"
 #include "platform/sys/bytes.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/file.h"
 #include "platform/sys/text.h"
 #include "platform/ui/gui_thread.h"
 #include "platform/ui/window.h"
@@ -122,6 +123,16 @@ MxfClip OpenMxfClip(const char *path)
                        &c.frameBytes, &aspect);
     c.frames = int32_t(std::min<uint64_t>(duration, INT32_MAX));
     return c;
+}
+
+bool Readable(const char *path)
+{
+    const int fd = lc::FileOpen(path, lc::FileMode::Read);
+    if (fd == lc::kNoFile) {
+        return false;
+    }
+    lc::FileClose(fd);
+    return true;
 }
 
 // Paces one frame: sleeps what is left of scale / rate seconds after t0.
@@ -381,12 +392,29 @@ void OpenMovieForPlayback(const char *path)
         const MxfClip clip = OpenMxfClip(path);
         gConversionState.sourceFrameCount = clip.frames;
         MxfClose();
+        // One box that says what is wrong: a sound file, or a file that cannot be read, has no
+        // frame size for the set-up to refuse and lacks no memory.
+        const bool sized =
+            DvFrameFormatForSize(clip.height, clip.width, clip.frameBytes) != DvFormatNone;
+        if (clip.result == MxfAudioFile || (!sized && !Readable(path))) {
+            char text[300];
+            (void)lc::FormatText(text, sizeof text,
+                                 clip.result == MxfAudioFile
+                                     ? "%s holds sound only: no video to show"
+                                     : "Could not open or read %s",
+                                 path);
+            ShowError(text);
+            p.fileName[0] = 0;
+            return;
+        }
         (void)lc::CopyText(p.fileName, path);
         width = clip.width;
         height = clip.height;
-        // A file without video leaves the size 0, which the set-up refuses.
         if (!SetupDecoderForFrameSize(height, width, clip.frameBytes)) {
-            ShowError("Could not allocate memory for MXF playback");
+            // The set-up names a frame size it does not take itself.
+            if (sized) {
+                ShowError("Could not allocate memory for MXF playback");
+            }
             p.fileName[0] = 0;
             return;
         }

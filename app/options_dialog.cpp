@@ -285,6 +285,7 @@ int COptionsDialog::CommitAndClose()
             return 0;
         }
         ReadEdit(IDC_DELAY_AUDIO, o.delayAudioFrames);
+        o.delayAudioFrames = Clamp(o.delayAudioFrames, -kMaxDelayAudioFrames, kMaxDelayAudioFrames);
         // The field options go to the main dialog, whose OK commits them.
         w.upperFieldFirst = w.ntscUpperFieldFirst;
         w.output486Lines = w.ntscOutput486Lines;

@@ -36,7 +36,7 @@ const ConversionOptionField kConversionOptionFields[kConversionOptionCount] = {
     LC_FIELD(add2332Pulldown, 0, 0, 1),
     LC_FIELD(flickerRemoval, 0, 0, 4),
     LC_FIELD(blurLinesOnMotion, 0, 0, 1),
-    LC_FIELD(delayAudioFrames, 0, kAny, kAll),
+    LC_FIELD(delayAudioFrames, 0, -kMaxDelayAudioFrames, kMaxDelayAudioFrames),
     LC_FIELD(userSelectsCompression, 0, 0, 1),
     LC_FIELD(convert60iTo25P, 0, 0, 1),
     LC_FIELD(pulldown32To25P, 0, 0, 1),

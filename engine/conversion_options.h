@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// "Delay Audio" is held to ten minutes either way (frames of 1/24 s): each frame of delay is
+// written as silence before the sound, and a typed 2147483647 filled the disk.
+constexpr int32_t kMaxDelayAudioFrames = 10 * 60 * 24;
+
 // The processing choices every pass reads. The user edits them in the three option dialogs; the
 // options file stores the 33 integers by position, so the field order is part of that format.
 // Written on the GUI thread only while no processing runs; the workers only read.
@@ -28,7 +32,7 @@ struct ConversionOptions
     int32_t add2332Pulldown = 0;         // 17
     int32_t flickerRemoval = 0;          // 18 0..4
     int32_t blurLinesOnMotion = 0;       // 19
-    int32_t delayAudioFrames = 0;        // 20 frames, any value
+    int32_t delayAudioFrames = 0;        // 20 frames, -kMaxDelayAudioFrames..kMaxDelayAudioFrames
     int32_t userSelectsCompression = 0;  // 21
     int32_t convert60iTo25P = 0;         // 22
     int32_t pulldown32To25P = 0;         // 23

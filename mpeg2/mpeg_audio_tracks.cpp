@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "mpeg2/internal/demux_audio.h"
 #include "mpeg2/mpeg2_hooks.h"
@@ -70,6 +71,20 @@ int LpcmGroupBytes(int format)
         return 0;
     }
     return quantisation == 0 ? 8 : quantisation == 1 ? 10 : 12;
+}
+
+// A sound track file could not be made: the run ends at the next frame hand-over, and the user is
+// told, or the run would end as if complete with the pictures before it only (none, when it
+// happens at the start).
+void TrackFileFailed(const char *name)
+{
+    // One box a run: the first file that fails ends it.
+    if (gMpegDecoderControl.faultCode.load() < kMpegFaultTrackFile) {
+        char text[256];
+        (void)lc::FormatText(text, sizeof text, "Could not create the sound track file\n%s", name);
+        MpegShowError(text);
+    }
+    RaiseMpegFault(kMpegFaultTrackFile);
 }
 
 bool Armed()
@@ -212,7 +227,8 @@ void HandleAc3Packet(int t, int firstUnit)
                 f = std::fopen(tr.fileName, "wb");
             }
             if (!f) {
-                RaiseMpegFault(kMpegFaultTrackFile);
+                TrackFileFailed(
+                    (std::string(base) + "-Track" + std::to_string(t + 1) + ".wav").c_str());
                 return;
             }
             tr.wavFile = f;
@@ -267,7 +283,7 @@ void HandleLpcmPacket(int format)
         lc::CopyText(tr.fileName, "decode.wav");
         FILE *f = std::fopen(tr.fileName, "wb");
         if (!f) {
-            RaiseMpegFault(kMpegFaultTrackFile);
+            TrackFileFailed(tr.fileName);
             return;
         }
         tr.wavFile = f;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dvdecoder/cindrell.h"
 #include "engine/conversion_options.h"
@@ -454,10 +455,10 @@ void CMovieWindow::ProcessMovie()
         folder = outputFolder;
     }
     char outputPath[256];
-    char sideFile[256];
     const char *name = cs.outputIsAvi ? "newmovie.avi" : "newmovie.mov";
-    if (!lc::FormatText(outputPath, sizeof outputPath, "%s%s", folder, name)
-        || !lc::FormatText(sideFile, sizeof sideFile, "%snewmovie.mov.#res", folder)) {
+    // Only tidied away, never opened: its longer name refuses no output that fits.
+    const std::string sideFile = std::string(folder) + "newmovie.mov.#res";
+    if (!lc::FormatText(outputPath, sizeof outputPath, "%s%s", folder, name)) {
         ShowError("Output path is too long");
         files.Close(false, "");
         control.progressPercent = 0;
@@ -467,7 +468,7 @@ void CMovieWindow::ProcessMovie()
 
     // Every way out from here: close the output, hide the progress.
     auto finish = [&](bool complete) {
-        files.Close(complete, sideFile);
+        files.Close(complete, sideFile.c_str());
         if (complete) {
             if (cs.outputIsAvi) {
                 ShowGuidePageAfterProcessing(3);

@@ -371,13 +371,14 @@ TEST_F(Playback, InputThatDoesNotFitIsNotPlayed)
     EXPECT_STREQ(gAviPlayback.fileName, "");
     EXPECT_TRUE(messages_.Messages().empty());
 
-    // An MXF sound file has no picture: the set-up refuses its size.
+    // An MXF sound file has no picture: one box says so.
     {
         MessageRecorder rec;
         Open("mxf/dv25pal_a0.mxf", true);
         const std::vector<RecordedMessage> got = rec.Messages();
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got.back().text, "Could not allocate memory for MXF playback");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].text,
+                  Fixture("mxf/dv25pal_a0.mxf") + " holds sound only: no video to show");
         EXPECT_STREQ(gAviPlayback.fileName, "");
         EXPECT_EQ(gAviPlayback.threadRunning, 0);
     }

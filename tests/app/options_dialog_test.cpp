@@ -126,6 +126,10 @@ TEST_F(OptionsDialogs, TypedValuesAreCommittedClampedOrRefused)
         {Kind::NtscPal, IDC_DELAY_AUDIO, "-12", &ConversionOptions::delayAudioFrames, -12, nullptr},
         {Kind::NtscPal, IDC_DELAY_AUDIO, "12 frames", &ConversionOptions::delayAudioFrames, 12,
          nullptr},
+        {Kind::NtscPal, IDC_DELAY_AUDIO, "2147483647", &ConversionOptions::delayAudioFrames, 14400,
+         nullptr},
+        {Kind::NtscPal, IDC_DELAY_AUDIO, "-20000", &ConversionOptions::delayAudioFrames, -14400,
+         nullptr},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(std::string(r.typed) + " into " + std::to_string(r.edit));

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/guide_pages.h"
 #include "app/options_file.h"
@@ -63,9 +63,10 @@ TEST(OptionLines, ParseCases)
         // Every field and a folder.
         {"1 0 1 0 0 1 300 1 1 3 1 9 1 5 0 1 0 0 2 1 -4 0 1 0 0 1 1 0 3 1 0 720 576 \n/out/x\n", 33,
          300, 2, 3, -4, "/out/x"},
-        // Out-of-range values get the dialogs' clamps; the delay is taken as written.
+        // Out-of-range values get the dialogs' clamps; the delay is held to ten minutes.
         {"0 0 0 0 0 0 5000 0 0 3 0 7 0 4 0 1 0 0 9 0 -99999 0 0 0 0 0 0 0 0 0 0 1 1 \n\n", 33, 1000,
-         4, 1, -99999, ""},
+         4, 1, -14400, ""},
+        {"0 0 0 0 0 0 50 0 0 3 0 7 0 4 0 1 0 0 0 0 2147483647 \n", 21, 50, 0, 1, 14400, ""},
         // A number beyond 32 bits saturates before the clamp.
         {"0 0 0 0 0 0 99999999999999 \n", 7, 1000, 0, 1, 0, ""},
         // A damaged field stops the scan; the folder is read from there.

@@ -142,6 +142,36 @@ TEST_F(MpegPasses, StopInTheFirstPassSkipsTheSecond)
     EXPECT_THAT(r.progress, Not(Contains(StartsWith("Processing frame "))));
 }
 
+// A program stream's second AC-3 track goes to "<name>-Track2.wav" beside the result. Where that
+// file cannot be made (here its name is too long for a path), the run ends with an error box
+// naming it: it ended "completed OK" with none of its pictures written.
+TEST_F(RunnerTest, SecondSoundTrackWithoutItsFileIsAnError)
+{
+    options.userSelectsOutputFolder = 0;
+    std::string folder = dir_ + "/";
+    // "newmovie.avi" fits beside the source, "two_ac3-Track2.wav" does not.
+    folder += std::string(242 - folder.size(), 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const std::string &movie : {OutputPath("two_ac3.vob"), folder + "/two_ac3.vob"}) {
+        SCOPED_TRACE(movie);
+        ASSERT_TRUE(e2e::Run({"cp", MpegFixture("e2e_mpeg_ntsc_two_tracks.vob"), movie}));
+        const RunnerResult r = RunApp({movie});
+        const std::string base = movie.substr(0, movie.size() - 4);
+        if (movie.size() < 100) {
+            EXPECT_EQ(r.messages, std::vector<std::string>{"Processing completed OK"}) << r.text;
+            EXPECT_EQ(Int(Probe(OutputPath("newmovie.avi"), "v:0"), "nb_read_frames"), 24);
+            EXPECT_GT(SoundFrames(base + "-Track2.wav"), 40000);
+        } else {
+            // A box holds 255 characters.
+            const std::string text =
+                "Could not create the sound track file\n" + base + "-Track2.wav";
+            EXPECT_EQ(r.messages, std::vector<std::string>{text.substr(0, 255)}) << r.text;
+            EXPECT_FALSE(r.exitedOk);
+            EXPECT_EQ(r.output, "");
+        }
+    }
+}
+
 // A stream without a sequence extension has no frame rate to retime its sound by.
 TEST_F(RunnerTest, StreamWithoutFrameRateIsRefused)
 {

@@ -228,8 +228,9 @@ struct DelayCase
     const char *name;
     const char *source; // a Fixture, or with `ends` one of e2e_ends_make_fixtures.sh
     bool ends;
-    int delayFrames; // "Delay Audio", frames of 1/24 s
-    bool quickTime;  // "Always make Quicktime", else AVI
+    int delayFrames;     // "Delay Audio", frames of 1/24 s
+    bool quickTime;      // "Always make Quicktime", else AVI
+    int heardFrames = 0; // the delay the sound moves by, when not delayFrames
 };
 
 void PrintTo(const DelayCase &c, std::ostream *os)
@@ -273,7 +274,7 @@ TEST_P(DelayedSound, SoundMovesByTheDelay)
                : Fixture(c.source);
     const Heard plain = Convert(source, 0, c.quickTime);
     const Heard delayed = Convert(source, c.delayFrames, c.quickTime);
-    const double shift = c.delayFrames / 24.0;
+    const double shift = (c.heardFrames ? c.heardFrames : c.delayFrames) / 24.0;
     ASSERT_EQ(plain.beeps.size(), 2u);
     ASSERT_EQ(delayed.beeps.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
@@ -296,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"palProgramStream", "ends_pal.vob", true, -2, false},
         // Sound the media layer reads, and a QuickTime output track.
         DelayCase{"ntsc60iMovie", "e2e_flash_60i.mov", false, 5, false},
-        DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true}),
+        DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true},
+        // Held to ten minutes (more only fills the disk with silence).
+        DelayCase{"beyondTenMinutes", "e2e_flash_pal_dv.avi", false, 20000, false, 14400}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // Film with soft pulldown, 60i titles, then film again, as DVDs mix them: each stretch takes

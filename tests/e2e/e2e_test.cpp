@@ -479,6 +479,28 @@ TEST_F(E2e, EmptyOutputFolderWritesBesideTheSource)
     }
 }
 
+// A movie whose folder leaves just room for the result's name (a path of 255 characters at most)
+// is converted, alone and in a batch: a longer side-file name that QuickTime output tidies away
+// refused it as "Output path is too long".
+TEST_F(E2e, FolderWithJustRoomForTheResult)
+{
+    options.userSelectsOutputFolder = 0;
+    std::string folder = dir_ + "/";
+    folder += std::string(240 - folder.size(), 'f'); // 240 + "/newmovie.avi" is 253 characters
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string movie = folder + "/x.mov";
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.mov"), movie}));
+
+    RunnerResult r = RunApp({movie});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Processing completed OK"}) << r.text;
+    EXPECT_EQ(r.output, folder + "/newmovie.avi");
+    EXPECT_EQ(Int(Probe(folder + "/newmovie.avi", "v:0"), "nb_read_frames"), 40);
+
+    r = RunApp({"--batch", movie});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Batch processing completed OK"}) << r.text;
+    EXPECT_EQ(Int(Probe(folder + "/NEWx.avi", "v:0"), "nb_read_frames"), 40);
+}
+
 // Opening a batch line shows the AVI file's first frame on the playback thread, which reads the
 // file with the same reader as the run: the run does not take the source's rate (nor anything
 // else the open found) while that thread reads the header again. On one processor that thread

@@ -132,5 +132,31 @@ INSTANTIATE_TEST_SUITE_P(E2e, RunnerCommandLine,
                              return name;
                          });
 
+// An MXF clip named on the command line opens for viewing only; one that cannot be shown gets one
+// box that says why, and nothing is processed.
+TEST_F(RunnerTest, MxfClipThatCannotBeShownGetsOneBoxSayingWhy)
+{
+    ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.avi"), OutputPath("not a clip.mxf")}));
+    struct Case
+    {
+        std::string clip;
+        std::string message;
+    };
+    const std::string refused = "Halvorne does not support .mxf files\nPress OK to continue.";
+    const Case cases[] = {
+        {PlayerFixture("mxf/dv25pal_v.mxf"), refused},
+        {PlayerFixture("mxf/dv25pal_a0.mxf"),
+         PlayerFixture("mxf/dv25pal_a0.mxf") + " holds sound only: no video to show"},
+        {OutputPath("missing.mxf"), "Could not open or read " + OutputPath("missing.mxf")},
+        {OutputPath("not a clip.mxf"), "This format/frame size is not supported."},
+    };
+    for (const Case &c : cases) {
+        const RunnerResult r = RunApp({c.clip});
+        EXPECT_EQ(r.messages, std::vector<std::string>{c.message}) << r.text;
+        EXPECT_EQ(r.exitedOk, c.message == refused) << r.text;
+        EXPECT_EQ(r.output, "") << r.text;
+    }
+}
+
 } // namespace
 } // namespace e2e

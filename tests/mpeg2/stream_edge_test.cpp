@@ -581,7 +581,9 @@ TEST_F(ProgramStreamAudio, ATrackFileThatCannotBeMadeEndsTheRun)
     std::vector<CollectedPicture> got = Process(h, Mpeg2Fixture("mpeg2_ac3_tracks.vob"), 1);
     EXPECT_EQ(gMpegDecoderControl.faultCode.load(), kMpegFaultTrackFile);
     EXPECT_LT(got.size(), 3u);
-    EXPECT_TRUE(DecoderHarness::errors.empty());
+    EXPECT_EQ(DecoderHarness::errors,
+              std::vector<std::string>{"Could not create the sound track file\n" + gBase
+                                       + "-Track2.wav"});
 }
 
 // LPCM of 16, 20 and 24 bits reaches the movie and "decode.wav" as 16-bit little-endian samples,
