@@ -211,7 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"palProgramStream", "ends_pal.vob", true, -2, false},
         // Sound the media layer reads, and a QuickTime output track.
         DelayCase{"ntsc60iMovie", "e2e_flash_60i.mov", false, 5, false},
-        DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true}),
+        DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true},
+        // A second stereo track is left out: the first one's frames are no larger for it.
+        DelayCase{"palMovieTwoStereoTracksToQuickTime", "e2e_flash_pal_two_tracks.mov", false, 3,
+                  true},
+        DelayCase{"palMovieTwoStereoTracksEarlierToQuickTime", "e2e_flash_pal_two_tracks.mov",
+                  false, -2, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // Film with soft pulldown, 60i titles, then film again, as DVDs mix them: each stretch takes
