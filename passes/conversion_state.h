@@ -25,6 +25,11 @@ struct ConversionState
     int32_t firstSampleTime = 0;      // media time of the first source video sample
     char sourceCodecText[5] = {};     // the source codec's four characters
     int32_t cindrellSource = 0;       // DVCPRO HD source decoded by the own decoder
+    // Movie time at which the first sample plays, and whether the video track's edits play the
+    // media otherwise than straight on from there (parts cut out or played twice): the passes
+    // then read the sample each frame's movie time shows, as the sound follows the edits.
+    int32_t firstSampleMovieTime = 0;
+    int32_t followVideoEdits = 0;
     // Field order a QuickTime source's description records (1 top field first, 0 bottom field
     // first), -1 where none is (DV, AVI files read by the own reader, streams): the frame width
     // then tells it.

@@ -307,6 +307,28 @@ PassSlots::~PassSlots()
 
 namespace {
 
+// The media time the edited track shows in the middle of the frame that the read time counts
+// (read time - first sample time = frames so far x sample duration). An empty edit or the track's
+// end shows the frame read last.
+TimeValue EditedMediaTime(PassSource &source)
+{
+    const ConversionState &cs = gConversionState;
+    const int64_t movieScale = GetMovieTimeScale(GetTrackMovie(source.editedTrack));
+    const int64_t mediaScale = GetMediaTimeScale(source.media);
+    if (movieScale > 0 && mediaScale > 0) {
+        const int64_t middle =
+            int64_t(source.readTime) - cs.firstSampleTime + cs.sourceSampleDuration / 2;
+        const int64_t movieTime = cs.firstSampleMovieTime + middle * movieScale / mediaScale;
+        const TimeValue t = movieTime <= INT32_MAX
+                                ? TrackTimeToMediaTime(TimeValue(movieTime), source.editedTrack)
+                                : -1;
+        if (t >= 0) {
+            source.shownTime = t;
+        }
+    }
+    return source.shownTime >= 0 ? source.shownTime : cs.firstSampleTime;
+}
+
 void SetPixMapBounds(const PassSlots &slots, PixMapHandle pixMap, int rows)
 {
     PixMap &pm = **pixMap;
@@ -450,6 +472,9 @@ PassSource MakePassSource(Media media, TimeValue durationLimit, CodecQ decodeQua
     source.fromAvi = gSourceKind.isAvi != 0;
     source.aviUncompressed = source.fromAvi && gAviReadState.isUncompressed;
     source.decodeQuality = decodeQuality;
+    if (!source.fromAvi && media && gConversionState.followVideoEdits) {
+        source.editedTrack = GetMediaTrack(media);
+    }
     return source;
 }
 
@@ -481,7 +506,9 @@ int ReadSlot(PassSlots &slots, PassSource &source, int s, PassFault *fault)
     }
     // Past the end the last frame repeats.
     TimeValue time = source.readTime;
-    if (time >= source.durationLimit) {
+    if (source.editedTrack) {
+        time = EditedMediaTime(source);
+    } else if (time >= source.durationLimit) {
         time = source.durationLimit - 1;
     }
     long size = 0;

@@ -110,6 +110,8 @@ struct PassSource
     Media media = nullptr;       // QuickTime sources
     TimeValue readTime = 0;      // next media time to read
     TimeValue durationLimit = 0; // the read time is held at limit - 1 once it reaches it
+    Track editedTrack = nullptr; // set when the reads follow this track's edits
+    TimeValue shownTime = -1;    // media time read last through the edits
     bool fromAvi = false;        // frames read by the AVI reader (AVI files)
     bool aviUncompressed = false;
     CodecQ decodeQuality = codecMaxQuality;

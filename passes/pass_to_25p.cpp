@@ -120,6 +120,7 @@ int CMovieWindow::ProcessFramesTo25p(Media outputMedia, Track, Media sourceMedia
             AviRewindToMovi();
         }
         source.readTime = cs.firstSampleTime;
+        source.shownTime = -1;
         bool nextStarted = false; // the group was read and decoded while the last was written
         for (int groupStart = 0; groupStart < totalFrames && !control.stopRequested;
              groupStart += 5) {

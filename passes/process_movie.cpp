@@ -501,13 +501,34 @@ void CMovieWindow::ProcessMovie()
     }
 
     // 6. Time base: the source's sample duration, measured over every sample of a movie.
+    cs.followVideoEdits = 0;
+    cs.firstSampleMovieTime = 0;
     if (qtSource && !aviFile) {
-        TimeValue t = TrackTimeToMediaTime(FirstVideoSampleTime(movie), videoTrack);
+        const TimeValue firstMovieTime = std::max<TimeValue>(0, FirstVideoSampleTime(movie));
+        TimeValue t = TrackTimeToMediaTime(firstMovieTime, videoTrack);
         cs.firstSampleTime = t;
+        cs.firstSampleMovieTime = firstMovieTime;
+        // Whether the edits play every sample from the first on at the movie time its place
+        // gives (checked at each sample's middle), to the media's end.
+        const int64_t movieScale = GetMovieTimeScale(movie);
+        const int64_t mediaScale = GetMediaTimeScale(videoMedia);
+        auto playsAt = [&](TimeValue from, TimeValue to) {
+            if (movieScale <= 0 || mediaScale <= 0) {
+                return true;
+            }
+            const int64_t middle = (int64_t(from) + to) / 2 - cs.firstSampleTime;
+            const int64_t movieTime = firstMovieTime + middle * movieScale / mediaScale;
+            const TimeValue shown = movieTime <= INT32_MAX
+                                        ? TrackTimeToMediaTime(TimeValue(movieTime), videoTrack)
+                                        : -1;
+            return shown >= from && shown < to;
+        };
+        bool straight = true;
         TimeValue shortest = 1000000, longest = 0;
         int shortCount = 0, longCount = 0, n = 1;
         for (TimeValue u = NextTrackSampleTime(videoMedia, t); u >= 1;
              u = NextTrackSampleTime(videoMedia, t)) {
+            straight = straight && playsAt(t, u);
             TimeValue d = u - t;
             shortest = d < shortest ? d : shortest;
             longest = d > longest ? d : longest;
@@ -536,6 +557,21 @@ void CMovieWindow::ProcessMovie()
         const int64_t durations =
             (int64_t(GetMediaDuration(videoMedia)) - cs.firstSampleTime + d / 2) / d;
         cs.sourceFrameCount = int32_t(std::clamp<int64_t>(durations, n, INT32_MAX));
+        // Edits that cut parts out or play some twice: the frames are those of the track's
+        // length from the first sample on, each read where the edits show it.
+        const int64_t lastMovieTime = firstMovieTime
+                                      + (int64_t(GetMediaDuration(videoMedia)) - cs.firstSampleTime)
+                                            * movieScale / std::max<int64_t>(mediaScale, 1);
+        const int64_t frameMovieUnits = d * movieScale / std::max<int64_t>(mediaScale, 1);
+        straight = straight && playsAt(t, GetMediaDuration(videoMedia))
+                   && std::abs(GetTrackDuration(videoTrack) - lastMovieTime)
+                          <= std::max<int64_t>(frameMovieUnits / 2, 1);
+        if (!straight && movieScale > 0 && mediaScale > 0) {
+            cs.followVideoEdits = 1;
+            const int64_t played = int64_t(GetTrackDuration(videoTrack)) - firstMovieTime;
+            const int64_t frames = (played * mediaScale + d * movieScale / 2) / (d * movieScale);
+            cs.sourceFrameCount = int32_t(std::clamp<int64_t>(frames, 1, INT32_MAX));
+        }
     } else {
         cs.firstSampleTime = 0;
         cs.sourceSampleDuration = int32_t(gSourceTiming.scale);

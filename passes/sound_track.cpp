@@ -334,7 +334,9 @@ int BeginOutputSoundTrack(Movie outputMovie)
         if (count != 0) {
             st.bytesPerFrame = int(size / count);
         }
-        if (st.secondSoundTrack) {
+        // Two mono tracks are written as one stereo track; a second track beside a stereo one
+        // is left out, and the frames written stay the first track's.
+        if (st.secondSoundTrack && (**st.soundDescription).numChannels == 1) {
             st.bytesPerFrame *= 2;
         }
     } else {

@@ -233,6 +233,26 @@ class MovieEnd : public DvConversion, public ::testing::WithParamInterface<EndCa
 {
 };
 
+// The flashes with their beeps, the last one on the last frames; the sound as long as the
+// picture, within a frame.
+void ExpectLastFlashWithItsBeepAtTheEnd(const std::string &out, const Expected &e)
+{
+    const double rate = VideoRate(out);
+    const std::vector<int> flashes = FlashFrames(out);
+    const std::vector<double> beeps = BeepTimes(out);
+    ASSERT_EQ(flashes.size(), 2u);
+    ASSERT_EQ(beeps.size(), 2u);
+    EXPECT_GE(flashes[1], e.frames - 3);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(beeps[i], flashes[i] / rate, 1.0 / rate)
+            << "flash " << i << " at frame " << flashes[i];
+    }
+    const double picture = e.frames / rate;
+    const double sound = double(SoundFrames(out)) / 48000;
+    std::printf("picture %.3f s, sound %.3f s\n", picture, sound);
+    EXPECT_NEAR(sound, picture, 1.0 / rate);
+}
+
 // 77 frames are 15 groups of five and two frames: the last two are converted too, on every road
 // (a movie read by the media layer and an MPEG-2 stream alike), and the sound ends with the
 // picture. A flash with its beep on the very last frame shows both.
@@ -244,23 +264,7 @@ TEST_P(MovieEnd, LastPicturesAreKeptAndTheSoundEndsWithThem)
     const int lastMatch = ExpectEachFrameIsItsSource(out, EndsFixture(c.frames), c.expected,
                                                      c.perFrame, c.window, c.fields, c.floor);
     EXPECT_GE(lastMatch, c.lastPicture);
-
-    // The flashes with their beeps, the last one on the last frames; the sound as long as the
-    // picture, within a frame.
-    const double rate = VideoRate(out);
-    const std::vector<int> flashes = FlashFrames(out);
-    const std::vector<double> beeps = BeepTimes(out);
-    ASSERT_EQ(flashes.size(), 2u);
-    ASSERT_EQ(beeps.size(), 2u);
-    EXPECT_GE(flashes[1], c.expected.frames - 3);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_NEAR(beeps[i], flashes[i] / rate, 1.0 / rate)
-            << "flash " << i << " at frame " << flashes[i];
-    }
-    const double picture = c.expected.frames / rate;
-    const double sound = double(SoundFrames(out)) / 48000;
-    std::printf("picture %.3f s, sound %.3f s\n", picture, sound);
-    EXPECT_NEAR(sound, picture, 1.0 / rate);
+    ExpectLastFlashWithItsBeepAtTheEnd(out, c.expected);
 }
 
 // PAL to NTSC: the weave of the last two frames keeps three of its six frames (93 in all); 60i to
@@ -301,6 +305,42 @@ INSTANTIATE_TEST_SUITE_P(
                               kNtsc, 2.5, 3.0, false, 28.0, 152},
                       EndCase{"ntscTransportStream", "ends_ntsc.ts", "ends_ntsc_frames.mkv", false,
                               kNtsc, 2.5, 3.0, false, 28.0, 152}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+struct CutCase
+{
+    const char *name;
+    const char *source;
+    bool quickTime;
+    Expected expected;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class MovieWithCuts : public DvConversion, public ::testing::WithParamInterface<CutCase>
+{
+};
+
+// The 77-frame movies with 20 and 14 frames cut out of their middle by their edits, as an editor
+// saves a movie without flattening it: picture and sound both play what the edits play, and the
+// last flash keeps its beep.
+TEST_P(MovieWithCuts, PictureAndSoundPlayWhatTheEditsPlay)
+{
+    const CutCase &c = GetParam();
+    const std::string out = ConvertToDv(EndsFixture(c.source).c_str(), c.quickTime, c.expected);
+    ASSERT_FALSE(out.empty());
+    ExpectLastFlashWithItsBeepAtTheEnd(out, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, MovieWithCuts,
+    ::testing::Values(
+        CutCase{"palMovie", "ends_pal_cut.mov", false, {720, 480, "2997/100", 69}},
+        CutCase{"palMovieToQuickTime", "ends_pal_cut.mov", true, {720, 480, "2997/100", 69}},
+        CutCase{"ntscMovie", "ends_ntsc_cut.mov", false, {720, 576, "25/1", 51}}),
     [](const auto &param) { return std::string(param.param.name); });
 
 struct OnePictureCase

@@ -299,7 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"ntsc60iMovie", "e2e_flash_60i.mov", false, 5, false},
         DelayCase{"ntsc60iMjpegAviToQuickTime", "e2e_flash_60i.avi", false, 5, true},
         // Held to ten minutes (more only fills the disk with silence).
-        DelayCase{"beyondTenMinutes", "e2e_flash_pal_dv.avi", false, 20000, false, 14400}),
+        DelayCase{"beyondTenMinutes", "e2e_flash_pal_dv.avi", false, 20000, false, 14400},
+        // A second stereo track is left out: the first one's frames are no larger for it.
+        DelayCase{"palMovieTwoStereoTracksToQuickTime", "e2e_flash_pal_two_tracks.mov", false, 3,
+                  true},
+        DelayCase{"palMovieTwoStereoTracksEarlierToQuickTime", "e2e_flash_pal_two_tracks.mov",
+                  false, -2, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // Film with soft pulldown, 60i titles, then film again, as DVDs mix them: each stretch takes
