@@ -47,6 +47,35 @@ OutputSound gOutputSound = OutputSound::None;
 // The track number of WriteAudioBlock for LPCM: 0 the output movie, kNoOutput nowhere.
 constexpr int kNoOutput = -1;
 int gLpcmTrack = 0;
+// AC-3 sub-streams met since the stream's picture count began, bit t for 0x80 + t: the count
+// reads the whole stream before any sound is taken, so the output's track is known before its
+// first packet, whatever order the tracks' packets come in.
+unsigned gAc3TracksPresent = 0;
+// The AC-3 track whose sound goes into the output movie in this run: the first the stream has
+// (0x80 when present, as a VOB with one language kept may hold 0x81 alone). -1 until the first
+// AC-3 packet of the run is taken.
+int gOutputAc3Track = -1;
+
+// The output's AC-3 track, chosen at the run's first AC-3 packet (of track t).
+int OutputAc3Track(int t)
+{
+    if (gOutputAc3Track < 0) {
+        const unsigned present = gAc3TracksPresent | 1u << t;
+        int first = 0;
+        while ((present >> first & 1) == 0) {
+            ++first;
+        }
+        gOutputAc3Track = first;
+    }
+    return gOutputAc3Track;
+}
+
+// The WriteAudioBlock track of AC-3 track t: 0 (the output movie) for the output's track, its
+// own number otherwise; track 0 is absent when another one is the output's.
+int DestinationOf(int t)
+{
+    return t == OutputAc3Track(t) ? 0 : t;
+}
 // Bytes each track may hold in all: a run that ended before its stream did ends its sound with
 // its last picture.
 constexpr int64_t kNoTrackLimit = INT64_MAX;
@@ -172,7 +201,7 @@ void KeepTrackOnClock(MpegAudioTrack &tr, FILE *file, int t)
         if (gap >= kAc3FrameBytes / 2 && gap <= kMaxLostBytes) {
             const uint32_t before = tr.totalBytes;
             tr.pending = gap / 4 * 4;
-            WriteSilence(tr, file, t, nullptr);
+            WriteSilence(tr, file, DestinationOf(t), nullptr);
             offset -= int64_t(tr.totalBytes - before);
         }
     }
@@ -194,7 +223,7 @@ void DecodeAc3Bytes(MpegAudioTrack &tr, int t, int from, int to)
         if (out < 0 || out > kMpegTrackBufferBytes) {
             out = out < 0 ? 0 : kMpegTrackBufferBytes;
         }
-        DeliverDecoded(tr, tr.samples, out, tr.wavFile, t, nullptr);
+        DeliverDecoded(tr, tr.samples, out, tr.wavFile, DestinationOf(t), nullptr);
         if (used <= 0 && out == 0) {
             break; // no progress: the decoder keeps nothing more of this packet
         }
@@ -213,14 +242,15 @@ void HandleAc3Packet(int t, int firstUnit)
             return;
         }
         tr.open = 1;
-        if (t == 0) {
+        const bool output = t == OutputAc3Track(t);
+        if (output) {
             if (gOutputSound == OutputSound::Lpcm) {
                 return; // the LPCM has the output's sound
             }
             gOutputSound = OutputSound::Ac3;
         }
-        // 1. Tracks 2 to 8 get their own WAV files beside the output.
-        if (t >= 1) {
+        // 1. The other tracks get their own WAV files beside the output, named by their number.
+        if (!output) {
             const char *base = gMpeg2Hooks.outputBaseName ? gMpeg2Hooks.outputBaseName() : "";
             FILE *f = nullptr;
             if (lc::FormatText(tr.fileName, sizeof tr.fileName, "%s-Track%d.wav", base, t + 1)) {
@@ -239,7 +269,7 @@ void HandleAc3Packet(int t, int firstUnit)
         // 2-3. Lead from the time stamps: silence now, or bytes to drop later.
         tr.pending = AudioLeadBytes(dx.audioPts, dx.videoPts);
         if (tr.pending > 0) {
-            WriteSilence(tr, tr.wavFile, t, nullptr);
+            WriteSilence(tr, tr.wavFile, DestinationOf(t), nullptr);
         }
         // 4. The decoder's track states, once per run (its tables once per process).
         if (!dx.ac3Initialized) {
@@ -368,8 +398,14 @@ void ResetMpegAudioTracks()
     gLpcmCarryBytes = 0;
     gMpegStreamInfo.lpcmRefused = 0;
     gOutputSound = OutputSound::None;
+    gOutputAc3Track = -1;
     gLpcmTrack = 0;
     gTrackLimitBytes = kNoTrackLimit;
+}
+
+void ForgetMpegAc3Tracks()
+{
+    gAc3TracksPresent = 0;
 }
 
 void LimitMpegAudioTracks(int64_t bytes)
@@ -384,7 +420,7 @@ bool MpegOutputSoundStarted()
 
 bool MpegOutputSoundComplete()
 {
-    const MpegAudioTrack *tr = gOutputSound == OutputSound::Ac3    ? &gMpegAudioTracks[0]
+    const MpegAudioTrack *tr = gOutputSound == OutputSound::Ac3 ? &gMpegAudioTracks[gOutputAc3Track]
                                : gOutputSound == OutputSound::Lpcm ? &gMpegPcmTrack
                                                                    : nullptr;
     return tr && int64_t(tr->totalBytes) >= gTrackLimitBytes;
@@ -436,6 +472,9 @@ void DemuxPrivateStream1()
         SkipInputBytes(headerLength);
     }
     int id = GetInputByte();
+    if (id >= 0x80 && id <= 0x87) {
+        gAc3TracksPresent |= 1u << (id - 0x80);
+    }
     bool lastPass = MpegPassesLeft() == 1;
     if (id >= 0x80 && id <= 0x87 && lastPass) {
         gMpegStreamInfo.audioKind = 1;

@@ -201,6 +201,7 @@ void Run()
         c.startOffset = 0;
         c.faultCode = 0;
         PositionAndInit(0);
+        ForgetMpegAc3Tracks();
         int count = 0;
         while (NextPictureHeader()) {
             ++count;

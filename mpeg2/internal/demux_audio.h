@@ -26,6 +26,9 @@ void DemuxPrivateStream1();
 // Leading silence (positive) or bytes to drop (negative) from the audio and video time stamps:
 // whole milliseconds at 48000 Hz 16-bit stereo, bounded to a minute either way.
 int64_t AudioLeadBytes(uint32_t audioPts, uint32_t videoPts);
+// Forgets the AC-3 tracks met: the picture count that follows reads the whole stream and meets
+// them again, so that a run knows them all before its first sound.
+void ForgetMpegAc3Tracks();
 // A run that ends before the end of its stream: every track holds at most `bytes` in all
 // (leading silence included) from here on. Cleared by ResetMpegAudioTracks.
 void LimitMpegAudioTracks(int64_t bytes);

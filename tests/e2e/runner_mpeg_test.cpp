@@ -73,6 +73,18 @@ int WorstDifference(const std::vector<int16_t> &a, const std::vector<int16_t> &b
     return worst;
 }
 
+// Signal to noise of got against want over the samples both have, in dB (99 when equal).
+double SnrDb(const std::vector<int16_t> &got, const std::vector<int16_t> &want)
+{
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+        const double d = double(got[i]) - double(want[i]);
+        signal += double(want[i]) * double(want[i]);
+        noise += d * d;
+    }
+    return noise == 0 ? 99.0 : 10.0 * std::log10(signal / noise);
+}
+
 class TransportStreamSound : public RunnerMpeg, public ::testing::WithParamInterface<const char *>
 {
 };
@@ -170,16 +182,57 @@ TEST_F(RunnerMpeg, VobWithAc3AndLpcmGivesOneSound)
     const std::vector<int16_t> ac3 = ReferenceSound("runner_ac3_lpcm.ac3.s16le");
     ASSERT_FALSE(ac3.empty());
     EXPECT_LE(FrameDifference(got, ac3), kNtscFrameSamples);
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < got.size() && i < ac3.size(); ++i) {
-        const double d = double(got[i]) - double(ac3[i]);
-        signal += double(ac3[i]) * double(ac3[i]);
-        noise += d * d;
-    }
     // The AC-3 decoder against ffmpeg's reaches 87 dB.
-    EXPECT_GE(noise == 0 ? 99.0 : 10.0 * std::log10(signal / noise), 80.0);
+    EXPECT_GE(SnrDb(got, ac3), 80.0);
     const std::vector<int16_t> wav = SoundSamples(OutputPath("decode.wav"));
     EXPECT_EQ(wav, ReferenceSound("runner_ac3_lpcm.lpcm.s16le"));
+}
+
+// The output's sound is the first AC-3 track the VOB has, though it is not sub-stream 0x80 (a
+// DVD with languages left out), and though another track's packets come before its own; every
+// other track goes to a WAV file named by its number. A VOB whose one track was 0x81 came out
+// silent, its sound in "-Track2.wav" only.
+TEST_F(RunnerMpeg, VobSoundIsItsFirstAc3Track)
+{
+    struct Case
+    {
+        const char *vob;
+        const char *movieSound;                    // ffmpeg's decode of the output's track
+        std::vector<const char *> wavs, wavSounds; // each further track's file and decode
+        std::vector<const char *> noFiles;
+    };
+    const Case cases[] = {
+        {"runner_ac3_81", "runner_ac3_tones.s16le", {}, {}, {"-Track2.wav"}},
+        {"runner_ac3_83_81",
+         "runner_ac3_beeps.s16le",
+         {"-Track4.wav"},
+         {"runner_ac3_tones.s16le"},
+         {"-Track2.wav"}},
+    };
+    // The AC-3 decoder against ffmpeg's reaches 87 dB.
+    constexpr double kFloorDb = 80.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vob);
+        RunnerResult r = Convert(std::string(c.vob) + ".vob");
+        ASSERT_TRUE(r.exitedOk) << r.text;
+        ASSERT_EQ(r.output, Result()) << r.text;
+        EXPECT_EQ(Int(Probe(Result(), "v:0"), "nb_read_frames"), 30) << r.text;
+        const std::vector<int16_t> want = ReferenceSound(c.movieSound);
+        ASSERT_FALSE(want.empty());
+        const std::vector<int16_t> got = SoundSamples(Result());
+        EXPECT_LE(FrameDifference(got, want), kNtscFrameSamples);
+        EXPECT_GE(SnrDb(got, want), kFloorDb);
+        for (size_t i = 0; i < c.wavs.size(); ++i) {
+            const std::vector<int16_t> wav =
+                SoundSamples(OutputPath(c.vob + std::string(c.wavs[i])));
+            const std::vector<int16_t> wavWant = ReferenceSound(c.wavSounds[i]);
+            EXPECT_LE(FrameDifference(wav, wavWant), 1536u) << c.wavs[i];
+            EXPECT_GE(SnrDb(wav, wavWant), kFloorDb) << c.wavs[i];
+        }
+        for (const char *name : c.noFiles) {
+            EXPECT_FALSE(std::filesystem::exists(OutputPath(c.vob + std::string(name)))) << name;
+        }
+    }
 }
 
 // LPCM the output cannot take (mono, 96 kHz) is refused with a warning: the movie is made
