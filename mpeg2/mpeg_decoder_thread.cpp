@@ -140,6 +140,31 @@ void TakeSoundToLastPicture()
     }
 }
 
+// A run stopped by the user has written the groups before the stop, but a program stream carries
+// the sound of its last pictures behind them, 0.1 to 0.2 s into the data not yet read: the
+// packets after the stop are read for their sound alone, to the groups written.
+void TakeSoundOfWrittenGroups()
+{
+    // Sound lies at most this far behind its pictures: a stream whose sound ended is not read on.
+    constexpr int64_t kMaxSoundReadBytes = 8 << 20;
+    constexpr int64_t kFrameBytes = 4; // 16-bit stereo
+    MpegDecoderControl &c = Ctl();
+    if (gMpegStreamInfo.streamKind.load() != 1 || !MpegOutputSoundStarted() || !MpegProcessRunning()
+        || MpegPassesLeft() != 1 || !gMpegPictureSink.groupSoundFramesWritten) {
+        return;
+    }
+    LimitMpegAudioTracks(gMpegPictureSink.groupSoundFramesWritten() * kFrameBytes);
+    // The demultiplexer reads nothing while the stop's fault stands.
+    c.faultCode = 0;
+    const int64_t end = gMpegInputFiles.filePosition + kMaxSoundReadBytes;
+    while (!MpegOutputSoundComplete() && !gMpegInputFiles.dataEnded && !Ended()
+           && gMpegInputFiles.filePosition < end) {
+        SkipToPacketEnd(); // the video payload
+        DemuxNextPacket();
+    }
+    c.faultCode = kMpegFaultUserStop;
+}
+
 // Steps 2-10 of a run; returns at its end (CloseOutputs is the caller's).
 void Run()
 {
@@ -254,6 +279,7 @@ void Run()
             c.singleStep = 0;
             c.paused = 0;
             c.faultCode = kMpegFaultUserStop;
+            TakeSoundOfWrittenGroups();
             break;
         }
     }

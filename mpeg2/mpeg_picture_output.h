@@ -32,6 +32,8 @@ struct MpegPictureSink
     void (*finishStream)() = nullptr;
     // End of a decoder run: flush and close the audio outputs, finish the video output.
     void (*closeOutputs)() = nullptr;
+    // Sound frames (48 kHz, at the source's rate) of the groups written in this run.
+    int64_t (*groupSoundFramesWritten)() = nullptr;
 };
 
 extern MpegPictureSink gMpegPictureSink;

@@ -254,6 +254,7 @@ void FinishPendingGroup()
 // written.
 void GroupWritten(bool pending, int soundFrames)
 {
+    gDecodedPictureState.groupSoundFrames += soundFrames;
     if (pending) {
         gGroupPending = true;
         gPendingSoundFrames = soundFrames;
@@ -506,6 +507,7 @@ void StoreDecodedFrame(const uint8_t *const planes[3], const StagePictureRecord 
             pictureHeight >= 1 && pictureHeight <= s.height ? pictureHeight : s.height;
         s.flagSlotsFilled = 0;
         s.soundErrorShown = 0;
+        s.groupSoundFrames = 0;
         FillHeader(s.previewHeader, s.width, s.height);
         FillHeader(s.ntscPreviewHeader, 720, NtscOutputHeight());
         FillHeader(s.palPreviewHeader, 720, 576);
@@ -830,6 +832,11 @@ void FinishDecodedStream()
             FlushFiveFeed(frames - s.roadStart);
         }
     }
+}
+
+int64_t GroupSoundFramesWritten()
+{
+    return gDecodedPictureState.groupSoundFrames;
 }
 
 void CloseStageOutputs()

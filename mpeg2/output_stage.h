@@ -63,6 +63,9 @@ struct DecodedPictureState
     int flagSlotsFilled = 0;    // bit s: flag-driven slot s holds a picture of this run
     int soundErrorShown = 0;    // a failed sound copy was reported in this run
     int picturesHandedOver = 0; // pictures of this run that reached the hand-over
+
+    // --- sound ---
+    int64_t groupSoundFrames = 0; // of the groups written in this run, 48 kHz
 };
 
 extern DecodedPictureState gDecodedPictureState;
@@ -123,6 +126,8 @@ void ShowFrameSized(const uint8_t *frame, int width, int height);
 // or the flag-driven grouping still holds, whole or cut short, is converted and written with the
 // sound of the pictures it holds.
 void FinishDecodedStream();
+// Sound frames (48 kHz, at the source's rate) of the groups written in this run.
+int64_t GroupSoundFramesWritten();
 // End of a decoder run: closes the outputs of a final processing pass; processingMode = 0.
 void CloseStageOutputs();
 // Processing thread: the preview keeps its left edge, goes to the top and shows the coded size.

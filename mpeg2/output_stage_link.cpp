@@ -79,4 +79,5 @@ void InstallOutputStage()
     s.prepareFrame = PrepareStageFrame;
     s.finishStream = FinishDecodedStream;
     s.closeOutputs = CloseStageOutputs;
+    s.groupSoundFramesWritten = GroupSoundFramesWritten;
 }

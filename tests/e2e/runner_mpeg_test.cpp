@@ -235,6 +235,40 @@ TEST_F(RunnerMpeg, VobSoundIsItsFirstAc3Track)
     }
 }
 
+// Stop pressed partway: the output keeps the sound of the frames it wrote, the full run's sound
+// to the end of the last group. The sound of a program stream's last pictures lies behind them
+// in the file, and a stopped run read no further: NTSC film came out 77 to 178 ms short.
+TEST_F(RunnerMpeg, StoppedVobKeepsTheSoundOfItsFrames)
+{
+    struct Case
+    {
+        const char *vob;
+        const char *pressAt;
+        double frameSeconds; // of an output frame
+    };
+    const Case cases[] = {
+        {"runner_telecine.vob", "Processing frame 12...", 1 / 25.0},
+        {"runner_telecine.vob", "Processing frame 22...", 1 / 25.0},
+        {"runner_ac3_81.vob", "Processing frame 12...", 1001 / 30000.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.vob) + " " + c.pressAt);
+        const RunnerResult full = RunApp({StreamFixture(c.vob)});
+        ASSERT_TRUE(full.Shown("Processing completed OK")) << full.text;
+        const std::vector<int16_t> whole = SoundSamples(full.output);
+        const RunnerResult r = RunApp({"--stop-at", c.pressAt, StreamFixture(c.vob)});
+        ASSERT_TRUE(r.Shown("Processing aborted")) << r.text;
+        const std::string out = OutputPath("newmovie.avi");
+        const int64_t frames = Int(Probe(out, "v:0"), "nb_read_frames");
+        EXPECT_GT(frames, 0) << r.text;
+        const std::vector<int16_t> got = SoundSamples(out);
+        // Within a group's rounding (PAL to NTSC: 25 frames/s of sound in 29.97 of picture).
+        EXPECT_NEAR(double(got.size() / 2) / 48000, double(frames) * c.frameSeconds, 0.002);
+        ASSERT_LE(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    }
+}
+
 // LPCM the output cannot take (mono, 96 kHz) is refused with a warning: the movie is made
 // without it, never with noise.
 TEST_F(RunnerMpeg, LpcmOfAnotherLayoutIsRefusedWithAWarning)
