@@ -457,18 +457,31 @@ bool OutputSound(const uint8_t *data, uint32_t bytes, bool inSoundBuffer)
     return gFormatsHooks.addSoundSamples() != 0;
 }
 
-// The audio chunk of `bytes` bytes in gAudioChunk goes on, retimed for NTSC-family sources.
+// The audio chunk of `bytes` bytes in gAudioChunk, after the carried bytes of a frame the chunk
+// before ended inside, goes on in whole sample frames, retimed for NTSC-family sources; the bytes
+// of a frame this chunk ends inside wait for the next.
 bool HandOffAudio(uint32_t bytes)
 {
     if (!SoundUsable()) {
         return true;
     }
     const uint8_t *data = gAudioChunk.data();
+    const uint32_t total = S.soundCarryBytes + bytes;
+    const uint32_t frameBytes = gFormatsHooks.sourceIsNtsc()
+                                    ? 4
+                                    : uint32_t(gSourceAudioFormat.channels)
+                                          * uint32_t(gSourceAudioFormat.bitsPerSample / 8);
+    const uint32_t whole = total - total % frameBytes;
+    auto keepRest = [&] {
+        S.soundCarryBytes = total - whole;
+        std::memmove(gAudioChunk.data(), data + whole, S.soundCarryBytes);
+    };
     if (!gFormatsHooks.sourceIsNtsc()) {
-        return OutputSound(data, bytes, false);
+        bool ok = whole == 0 || OutputSound(data, whole, false);
+        keepRest();
+        return ok;
     }
     gFormatsHooks.setAudioRingBigEndian(0);
-    uint32_t whole = bytes & ~3u;
     for (uint32_t done = 0; done < whole;) {
         uint32_t piece = std::min(kRingPieceBytes, whole - done);
         gFormatsHooks.writeAudioRing(reinterpret_cast<const int16_t *>(data + done), piece, 0);
@@ -485,19 +498,21 @@ bool HandOffAudio(uint32_t bytes)
             }
         }
     }
+    keepRest();
     return true;
 }
 
+// Reads an audio chunk into gAudioChunk after the bytes carried from the chunk before.
 bool ReadAudioChunk(uint32_t size)
 {
     if (size > kMaxAudioChunkBytes || int64_t(size) > S.fileSize - Tell()) {
         Log("End of file - read audio\n");
         return false;
     }
-    if (gAudioChunk.size() < size) {
-        gAudioChunk.resize(size);
+    if (gAudioChunk.size() < size_t(S.soundCarryBytes) + size) {
+        gAudioChunk.resize(size_t(S.soundCarryBytes) + size);
     }
-    if (!ReadBytes(gAudioChunk.data(), size)) {
+    if (!ReadBytes(gAudioChunk.data() + S.soundCarryBytes, size)) {
         Log("End of file - read audio\n");
         return false;
     }
@@ -1005,6 +1020,7 @@ int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended)
     S.videoStream = S.audioStream = -1;
     S.audioFormatTag = 0;
     S.audioWarningShown = 0;
+    S.soundCarryBytes = 0;
     S.frameWidth = S.frameHeight = 0;
     S.lastChunkSize = 0;
     S.lastFramePos = -1;
@@ -1243,6 +1259,7 @@ void AviRewindToMovi()
     S.moviBytesLeft = S.savedMoviBytesLeft;
     S.framesRead = 0;
     S.videoChunksRead = 0;
+    S.soundCarryBytes = 0;
 }
 
 int AviReadNextFrame(uint8_t *buffer, int bufferSize)

@@ -69,6 +69,9 @@ struct AviReadState
     int audioStream = -1; // stream number of the audio stream handed on ("nnwb")
     int audioFormatTag = 0;
     int audioWarningShown = 0;
+    // Bytes of a sample frame that an audio chunk ended inside (some writers cut the sound at any
+    // even byte): kept at the start of the chunk buffer and handed on with the next chunk.
+    uint32_t soundCarryBytes = 0;
 
     AviSuperIndexEntry superIndex[kAviSuperIndexEntries] = {};
     uint32_t superIndexCount = 0;
