@@ -422,13 +422,7 @@ void ReadHeaderList(ByteReader list)
 
 bool SoundUsable()
 {
-    const SourceAudioFormat &f = gSourceAudioFormat;
-    bool pcm16 = (S.audioFormatTag == 1 || S.audioFormatTag == 0xFFFE) && f.bitsPerSample == 16
-                 && f.channels > 0;
-    if (pcm16 && gFormatsHooks.sourceIsNtsc()) {
-        // The ring retimes 48 kHz stereo only.
-        pcm16 = f.channels == 2 && f.samplesPerSecond / 100 == 480;
-    }
+    const bool pcm16 = AviSoundUsable() != 0;
     if (!pcm16 && !S.audioWarningShown) {
         S.audioWarningShown = 1;
         gFormatsHooks.showWarning("AVI sound is not 16-bit PCM (48KHz Stereo for NTSC sources),\n"
@@ -1177,6 +1171,18 @@ int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended)
         *totalFrames = S.totalFrames;
     }
     return S.resultCode;
+}
+
+int AviSoundUsable()
+{
+    const SourceAudioFormat &f = gSourceAudioFormat;
+    bool pcm16 = (S.audioFormatTag == 1 || S.audioFormatTag == 0xFFFE) && f.bitsPerSample == 16
+                 && f.channels > 0;
+    if (pcm16 && gFormatsHooks.sourceIsNtsc()) {
+        // The ring retimes 48 kHz stereo only.
+        pcm16 = f.channels == 2 && f.samplesPerSecond / 100 == 480;
+    }
+    return pcm16 ? 1 : 0;
 }
 
 const char *AviErrorText(int resultCode)

@@ -109,6 +109,10 @@ constexpr int kAviOpenDeepColor = 6;  // uncompressed video of more than 24 bits
 int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended);
 // The text shown for result codes 1, 2, 4 and 6; "" for others.
 const char *AviErrorText(int resultCode);
+// 1 when the published source sound is what the reader hands on: 16-bit PCM, and 48 kHz stereo
+// for NTSC-family sources (ConversionState::sourceIsNtsc through the hooks); other sound is left
+// out with a warning as its chunks are met.
+int AviSoundUsable();
 void AviCloseRead();
 int AviGetFrameWidth();
 int AviGetFrameHeight();

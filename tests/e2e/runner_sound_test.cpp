@@ -150,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
         return n + (param.param.quickTime ? "_mov" : "_avi");
     });
 
+// Sound an AVI file cannot bring is left out with a warning; AVI output then carries the empty
+// 16-bit stream of a silent source, not a header of the format left out (8-bit, or 44.1 kHz
+// beside NTSC pictures, which the retiming does not take).
+TEST_F(RunnerTest, AviSoundLeftOutLeavesAnEmptyStreamOf16BitPcm)
+{
+    for (const char *source : {"e2e_snd_pal_u8.avi", "e2e_snd_ntsc_44k.avi"}) {
+        SCOPED_TRACE(source);
+        const RunnerResult r = RunApp({SoundFixture(source)});
+        ASSERT_EQ(r.output, OutputPath("newmovie.avi")) << r.text;
+        ASSERT_EQ(r.messages.size(), 2u) << r.text;
+        EXPECT_EQ(r.messages[0].rfind("AVI sound is not 16-bit PCM", 0), 0u) << r.text;
+        EXPECT_EQ(r.messages[1], "Processing completed OK");
+        const Fields a = Probe(r.output, "a:0");
+        EXPECT_EQ(Str(a, "codec_name"), "pcm_s16le");
+        EXPECT_EQ(Int(a, "sample_rate"), 48000);
+        EXPECT_EQ(Int(a, "channels"), 2);
+        EXPECT_EQ(Int(a, "nb_read_packets"), 0);
+    }
+}
+
 // ---- A transport stream's sound offset ------------------------------------------------------
 
 struct OffsetCase
