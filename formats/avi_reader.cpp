@@ -165,7 +165,8 @@ bool IsIdChar(uint8_t c)
 }
 
 // Standard files pad an odd-sized chunk to even length; older writers of ours did not. After an
-// odd-sized chunk a zero byte followed by a chunk id (or by the end of the file) is the pad.
+// odd-sized chunk a byte followed by a chunk id (or by the end of the file) is the pad when it is
+// zero, or when it cannot begin a chunk id itself (not every writer zeroes its pad bytes).
 // Returns the bytes consumed (0 or 1).
 int SkipPadAfter(uint32_t size)
 {
@@ -175,9 +176,9 @@ int SkipPadAfter(uint32_t size)
     int64_t pos = Tell();
     uint8_t b[5] = {};
     int64_t got = lc::FileRead(S.fd, b, sizeof b);
-    bool pad =
-        got >= 1 && b[0] == 0
-        && (got < 5 || (IsIdChar(b[1]) && IsIdChar(b[2]) && IsIdChar(b[3]) && IsIdChar(b[4])));
+    bool idAfter =
+        got < 5 || (IsIdChar(b[1]) && IsIdChar(b[2]) && IsIdChar(b[3]) && IsIdChar(b[4]));
+    bool pad = got >= 1 && (b[0] == 0 || !IsIdChar(b[0])) && idAfter;
     lc::FileSeek(S.fd, pos + (pad ? 1 : 0), SEEK_SET);
     return pad ? 1 : 0;
 }
@@ -466,8 +467,10 @@ bool HandOffAudio(uint32_t bytes)
                                     : uint32_t(gSourceAudioFormat.channels)
                                           * uint32_t(gSourceAudioFormat.bitsPerSample / 8);
     const uint32_t whole = total - total % frameBytes;
+    // A chunk of an odd number of bytes holds no whole samples at its end: the frame it ends
+    // inside is dropped, so that the next chunk starts on a frame again.
     auto keepRest = [&] {
-        S.soundCarryBytes = total - whole;
+        S.soundCarryBytes = (bytes & 1) ? 0 : total - whole;
         std::memmove(gAudioChunk.data(), data + whole, S.soundCarryBytes);
     };
     if (!gFormatsHooks.sourceIsNtsc()) {

@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Other layouts of AVI chunks.
                       SoundCase{"e2e_snd_pal_junk.avi", 0, 200, "e2e_snd_pal.avi"},
                       SoundCase{"e2e_snd_pal_sound-first.avi", 0, 200, "e2e_snd_pal.avi"},
-                      SoundCase{"e2e_snd_pal_segments.avi", 0, 200, "e2e_snd_pal.avi"}),
+                      SoundCase{"e2e_snd_pal_segments.avi", 0, 200, "e2e_snd_pal.avi"},
+                      // An odd-sized sound chunk whose pad byte is not zero: the pad was read as
+                      // the next chunk's id ("Could not read frame"); the frame the chunk ends
+                      // inside is dropped, as ffmpeg drops it.
+                      SoundCase{"e2e_snd_pal_odd-sound.avi", 0, 200}),
     [](const auto &param) {
         std::string n = param.param.source;
         n = n.substr(8, n.size() - 12); // e2e_snd_X.mov
