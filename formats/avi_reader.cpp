@@ -589,6 +589,7 @@ bool StartsFrame(uint32_t chunk)
 enum class Walk {
     Frames,         // AviReadNextFrame
     RemainingAudio, // AviReadRemainingAudio
+    ChunkSizes,     // the size of every video chunk to the end, nothing read or handed on
 };
 
 // Outcome of one walk step.
@@ -597,8 +598,9 @@ constexpr int kWalkEnded = -2; // the end of the data (remaining audio: done)
 
 // Walks the movi lists and AVIX forms from the sequential position until a video chunk (Frames:
 // returns its size, or 0 when it did not fit the buffer; an empty chunk gives the last frame) or
-// the end. On a failure the counters and the position are as they were before the failed chunk.
-int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
+// the end (ChunkSizes: appends each video chunk's size to sizes on the way). On a failure the
+// counters and the position are as they were before the failed chunk.
+int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize, std::vector<uint32_t> *sizes = nullptr)
 {
     // Seeking moves the handle; sequential reading goes on from its own place.
     lc::FileSeek(S.fd, S.sequentialPos, SEEK_SET);
@@ -627,8 +629,8 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
         if (S.riffBytesLeft > 0 && S.moviBytesLeft > 0) {
             // Inside "movi".
             if (!ReadChunkHeader(id, size)) {
-                if (mode == Walk::RemainingAudio) {
-                    return kWalkEnded; // a file cut at a chunk boundary has no more sound
+                if (mode != Walk::Frames) {
+                    return kWalkEnded; // a file cut at a chunk boundary has no more chunks
                 }
                 return fail("End of file - read code\n");
             }
@@ -681,9 +683,16 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
                 Log("Reading frame %u at %" PRId64 "\n", S.framesRead - 1, dataPos);
                 return tooLarge ? 0 : int64_t(size);
             }
+            if (IsVideoChunk(id) && mode == Walk::ChunkSizes) {
+                if (sizes->size() >= kMaxIndexedChunks) {
+                    return kWalkFailed;
+                }
+                sizes->push_back(size);
+            }
             // Sound chunks beyond the cap are skipped like any other chunk.
             bool handOff = IsHandedAudioChunk(id) && size <= kMaxAudioChunkBytes
-                           && (mode == Walk::RemainingAudio || gFormatsHooks.passesLeft() == 1);
+                           && (mode == Walk::RemainingAudio
+                               || (mode == Walk::Frames && gFormatsHooks.passesLeft() == 1));
             if (handOff) {
                 if (!ReadAudioChunk(size)) {
                     return fail(nullptr);
@@ -707,7 +716,7 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
         if (S.riffBytesLeft > 0) {
             // Between lists of the current form.
             if (!ReadChunkHeader(id, size)) {
-                if (mode == Walk::RemainingAudio) {
+                if (mode != Walk::Frames) {
                     return kWalkEnded;
                 }
                 return fail("End of file - read code\n");
@@ -739,13 +748,13 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
         }
         // The form is used up: the next must be a RIFF "AVIX" form.
         if (!ReadFourCC(id)) {
-            if (mode == Walk::RemainingAudio) {
+            if (mode != Walk::Frames) {
                 return kWalkEnded;
             }
             return fail("End of file - read RIFF\n");
         }
         if (id != FourCC("RIFF")) {
-            if (mode == Walk::RemainingAudio) {
+            if (mode != Walk::Frames) {
                 return kWalkEnded;
             }
             return fail("Expecting new RIFF - not found\n");
@@ -953,29 +962,39 @@ void FindChunksPerFrame()
     if (scale == 0 || rate <= kFastestPictureRate * scale) {
         return;
     }
+    // The step of chunks between pictures (0 when none), and the first picture's chunk.
+    uint32_t p0 = 0;
+    auto stepOf = [&p0, rate, scale](const std::vector<uint32_t> &sizes) -> uint32_t {
+        auto first = std::find_if(sizes.begin(), sizes.end(), [](uint32_t n) { return n > 0; });
+        if (first == sizes.end()) {
+            return 0;
+        }
+        p0 = uint32_t(first - sizes.begin());
+        uint32_t step = 0;
+        for (uint32_t c = p0 + 1; c < sizes.size(); ++c) {
+            if (sizes[c] > 0) {
+                step = std::gcd(step, c - p0);
+            }
+        }
+        // The largest step that leaves a picture rate (a stream of every other 25 frames/s
+        // picture dropped is 25 frames/s with drops, not 12.5).
+        for (uint32_t d = step; d >= 2; --d) {
+            if (step % d == 0 && rate >= kSlowestPictureRate * scale * d) {
+                return d;
+            }
+        }
+        return 0;
+    };
+    // The index is quick to read; where it is missing (a recording cut short), or disagrees with
+    // the chunks (a chunk left out or listed out of order hides the step), the chunks themselves
+    // are walked.
     std::vector<uint32_t> sizes;
-    if (!ReadVideoChunkSizes(sizes)) {
-        return;
-    }
-    auto first = std::find_if(sizes.begin(), sizes.end(), [](uint32_t n) { return n > 0; });
-    if (first == sizes.end()) {
-        return;
-    }
-    const uint32_t p0 = uint32_t(first - sizes.begin());
-    uint32_t step = 0;
-    for (uint32_t c = p0 + 1; c < sizes.size(); ++c) {
-        if (sizes[c] > 0) {
-            step = std::gcd(step, c - p0);
-        }
-    }
-    // The largest step that leaves a picture rate (a stream of every other 25 frames/s picture
-    // dropped is 25 frames/s with drops, not 12.5).
-    uint32_t k = 0;
-    for (uint32_t d = step; d >= 2; --d) {
-        if (step % d == 0 && rate >= kSlowestPictureRate * scale * d) {
-            k = d;
-            break;
-        }
+    uint32_t k = ReadVideoChunkSizes(sizes) ? stepOf(sizes) : 0;
+    if (k < 2) {
+        sizes.clear();
+        (void)WalkMovi(Walk::ChunkSizes, nullptr, 0, &sizes);
+        AviRewindToMovi();
+        k = stepOf(sizes);
     }
     if (k < 2 || (rate % k != 0 && scale > UINT32_MAX / k)) {
         return;
