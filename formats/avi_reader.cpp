@@ -165,7 +165,8 @@ bool IsIdChar(uint8_t c)
 }
 
 // Standard files pad an odd-sized chunk to even length; older writers of ours did not. After an
-// odd-sized chunk a zero byte followed by a chunk id (or by the end of the file) is the pad.
+// odd-sized chunk a byte followed by a chunk id (or by the end of the file) is the pad when it is
+// zero, or when it cannot begin a chunk id itself (not every writer zeroes its pad bytes).
 // Returns the bytes consumed (0 or 1).
 int SkipPadAfter(uint32_t size)
 {
@@ -175,9 +176,9 @@ int SkipPadAfter(uint32_t size)
     int64_t pos = Tell();
     uint8_t b[5] = {};
     int64_t got = lc::FileRead(S.fd, b, sizeof b);
-    bool pad =
-        got >= 1 && b[0] == 0
-        && (got < 5 || (IsIdChar(b[1]) && IsIdChar(b[2]) && IsIdChar(b[3]) && IsIdChar(b[4])));
+    bool idAfter =
+        got < 5 || (IsIdChar(b[1]) && IsIdChar(b[2]) && IsIdChar(b[3]) && IsIdChar(b[4]));
+    bool pad = got >= 1 && (b[0] == 0 || !IsIdChar(b[0])) && idAfter;
     lc::FileSeek(S.fd, pos + (pad ? 1 : 0), SEEK_SET);
     return pad ? 1 : 0;
 }
@@ -422,13 +423,7 @@ void ReadHeaderList(ByteReader list)
 
 bool SoundUsable()
 {
-    const SourceAudioFormat &f = gSourceAudioFormat;
-    bool pcm16 = (S.audioFormatTag == 1 || S.audioFormatTag == 0xFFFE) && f.bitsPerSample == 16
-                 && f.channels > 0;
-    if (pcm16 && gFormatsHooks.sourceIsNtsc()) {
-        // The ring retimes 48 kHz stereo only.
-        pcm16 = f.channels == 2 && f.samplesPerSecond / 100 == 480;
-    }
+    const bool pcm16 = AviSoundUsable() != 0;
     if (!pcm16 && !S.audioWarningShown) {
         S.audioWarningShown = 1;
         gFormatsHooks.showWarning("AVI sound is not 16-bit PCM (48KHz Stereo for NTSC sources),\n"
@@ -457,18 +452,33 @@ bool OutputSound(const uint8_t *data, uint32_t bytes, bool inSoundBuffer)
     return gFormatsHooks.addSoundSamples() != 0;
 }
 
-// The audio chunk of `bytes` bytes in gAudioChunk goes on, retimed for NTSC-family sources.
+// The audio chunk of `bytes` bytes in gAudioChunk, after the carried bytes of a frame the chunk
+// before ended inside, goes on in whole sample frames, retimed for NTSC-family sources; the bytes
+// of a frame this chunk ends inside wait for the next.
 bool HandOffAudio(uint32_t bytes)
 {
     if (!SoundUsable()) {
         return true;
     }
     const uint8_t *data = gAudioChunk.data();
+    const uint32_t total = S.soundCarryBytes + bytes;
+    const uint32_t frameBytes = gFormatsHooks.sourceIsNtsc()
+                                    ? 4
+                                    : uint32_t(gSourceAudioFormat.channels)
+                                          * uint32_t(gSourceAudioFormat.bitsPerSample / 8);
+    const uint32_t whole = total - total % frameBytes;
+    // A chunk of an odd number of bytes holds no whole samples at its end: the frame it ends
+    // inside is dropped, so that the next chunk starts on a frame again.
+    auto keepRest = [&] {
+        S.soundCarryBytes = (bytes & 1) ? 0 : total - whole;
+        std::memmove(gAudioChunk.data(), data + whole, S.soundCarryBytes);
+    };
     if (!gFormatsHooks.sourceIsNtsc()) {
-        return OutputSound(data, bytes, false);
+        bool ok = whole == 0 || OutputSound(data, whole, false);
+        keepRest();
+        return ok;
     }
     gFormatsHooks.setAudioRingBigEndian(0);
-    uint32_t whole = bytes & ~3u;
     for (uint32_t done = 0; done < whole;) {
         uint32_t piece = std::min(kRingPieceBytes, whole - done);
         gFormatsHooks.writeAudioRing(reinterpret_cast<const int16_t *>(data + done), piece, 0);
@@ -485,19 +495,21 @@ bool HandOffAudio(uint32_t bytes)
             }
         }
     }
+    keepRest();
     return true;
 }
 
+// Reads an audio chunk into gAudioChunk after the bytes carried from the chunk before.
 bool ReadAudioChunk(uint32_t size)
 {
     if (size > kMaxAudioChunkBytes || int64_t(size) > S.fileSize - Tell()) {
         Log("End of file - read audio\n");
         return false;
     }
-    if (gAudioChunk.size() < size) {
-        gAudioChunk.resize(size);
+    if (gAudioChunk.size() < size_t(S.soundCarryBytes) + size) {
+        gAudioChunk.resize(size_t(S.soundCarryBytes) + size);
     }
-    if (!ReadBytes(gAudioChunk.data(), size)) {
+    if (!ReadBytes(gAudioChunk.data() + S.soundCarryBytes, size)) {
         Log("End of file - read audio\n");
         return false;
     }
@@ -577,6 +589,7 @@ bool StartsFrame(uint32_t chunk)
 enum class Walk {
     Frames,         // AviReadNextFrame
     RemainingAudio, // AviReadRemainingAudio
+    ChunkSizes,     // the size of every video chunk to the end, nothing read or handed on
 };
 
 // Outcome of one walk step.
@@ -585,8 +598,9 @@ constexpr int kWalkEnded = -2; // the end of the data (remaining audio: done)
 
 // Walks the movi lists and AVIX forms from the sequential position until a video chunk (Frames:
 // returns its size, or 0 when it did not fit the buffer; an empty chunk gives the last frame) or
-// the end. On a failure the counters and the position are as they were before the failed chunk.
-int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
+// the end (ChunkSizes: appends each video chunk's size to sizes on the way). On a failure the
+// counters and the position are as they were before the failed chunk.
+int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize, std::vector<uint32_t> *sizes = nullptr)
 {
     // Seeking moves the handle; sequential reading goes on from its own place.
     lc::FileSeek(S.fd, S.sequentialPos, SEEK_SET);
@@ -615,8 +629,8 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
         if (S.riffBytesLeft > 0 && S.moviBytesLeft > 0) {
             // Inside "movi".
             if (!ReadChunkHeader(id, size)) {
-                if (mode == Walk::RemainingAudio) {
-                    return kWalkEnded; // a file cut at a chunk boundary has no more sound
+                if (mode != Walk::Frames) {
+                    return kWalkEnded; // a file cut at a chunk boundary has no more chunks
                 }
                 return fail("End of file - read code\n");
             }
@@ -669,9 +683,16 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
                 Log("Reading frame %u at %" PRId64 "\n", S.framesRead - 1, dataPos);
                 return tooLarge ? 0 : int64_t(size);
             }
+            if (IsVideoChunk(id) && mode == Walk::ChunkSizes) {
+                if (sizes->size() >= kMaxIndexedChunks) {
+                    return kWalkFailed;
+                }
+                sizes->push_back(size);
+            }
             // Sound chunks beyond the cap are skipped like any other chunk.
             bool handOff = IsHandedAudioChunk(id) && size <= kMaxAudioChunkBytes
-                           && (mode == Walk::RemainingAudio || gFormatsHooks.passesLeft() == 1);
+                           && (mode == Walk::RemainingAudio
+                               || (mode == Walk::Frames && gFormatsHooks.passesLeft() == 1));
             if (handOff) {
                 if (!ReadAudioChunk(size)) {
                     return fail(nullptr);
@@ -695,7 +716,7 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
         if (S.riffBytesLeft > 0) {
             // Between lists of the current form.
             if (!ReadChunkHeader(id, size)) {
-                if (mode == Walk::RemainingAudio) {
+                if (mode != Walk::Frames) {
                     return kWalkEnded;
                 }
                 return fail("End of file - read code\n");
@@ -727,13 +748,13 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize)
         }
         // The form is used up: the next must be a RIFF "AVIX" form.
         if (!ReadFourCC(id)) {
-            if (mode == Walk::RemainingAudio) {
+            if (mode != Walk::Frames) {
                 return kWalkEnded;
             }
             return fail("End of file - read RIFF\n");
         }
         if (id != FourCC("RIFF")) {
-            if (mode == Walk::RemainingAudio) {
+            if (mode != Walk::Frames) {
                 return kWalkEnded;
             }
             return fail("Expecting new RIFF - not found\n");
@@ -941,29 +962,39 @@ void FindChunksPerFrame()
     if (scale == 0 || rate <= kFastestPictureRate * scale) {
         return;
     }
+    // The step of chunks between pictures (0 when none), and the first picture's chunk.
+    uint32_t p0 = 0;
+    auto stepOf = [&p0, rate, scale](const std::vector<uint32_t> &sizes) -> uint32_t {
+        auto first = std::find_if(sizes.begin(), sizes.end(), [](uint32_t n) { return n > 0; });
+        if (first == sizes.end()) {
+            return 0;
+        }
+        p0 = uint32_t(first - sizes.begin());
+        uint32_t step = 0;
+        for (uint32_t c = p0 + 1; c < sizes.size(); ++c) {
+            if (sizes[c] > 0) {
+                step = std::gcd(step, c - p0);
+            }
+        }
+        // The largest step that leaves a picture rate (a stream of every other 25 frames/s
+        // picture dropped is 25 frames/s with drops, not 12.5).
+        for (uint32_t d = step; d >= 2; --d) {
+            if (step % d == 0 && rate >= kSlowestPictureRate * scale * d) {
+                return d;
+            }
+        }
+        return 0;
+    };
+    // The index is quick to read; where it is missing (a recording cut short), or disagrees with
+    // the chunks (a chunk left out or listed out of order hides the step), the chunks themselves
+    // are walked.
     std::vector<uint32_t> sizes;
-    if (!ReadVideoChunkSizes(sizes)) {
-        return;
-    }
-    auto first = std::find_if(sizes.begin(), sizes.end(), [](uint32_t n) { return n > 0; });
-    if (first == sizes.end()) {
-        return;
-    }
-    const uint32_t p0 = uint32_t(first - sizes.begin());
-    uint32_t step = 0;
-    for (uint32_t c = p0 + 1; c < sizes.size(); ++c) {
-        if (sizes[c] > 0) {
-            step = std::gcd(step, c - p0);
-        }
-    }
-    // The largest step that leaves a picture rate (a stream of every other 25 frames/s picture
-    // dropped is 25 frames/s with drops, not 12.5).
-    uint32_t k = 0;
-    for (uint32_t d = step; d >= 2; --d) {
-        if (step % d == 0 && rate >= kSlowestPictureRate * scale * d) {
-            k = d;
-            break;
-        }
+    uint32_t k = ReadVideoChunkSizes(sizes) ? stepOf(sizes) : 0;
+    if (k < 2) {
+        sizes.clear();
+        (void)WalkMovi(Walk::ChunkSizes, nullptr, 0, &sizes);
+        AviRewindToMovi();
+        k = stepOf(sizes);
     }
     if (k < 2 || (rate % k != 0 && scale > UINT32_MAX / k)) {
         return;
@@ -1005,6 +1036,7 @@ int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended)
     S.videoStream = S.audioStream = -1;
     S.audioFormatTag = 0;
     S.audioWarningShown = 0;
+    S.soundCarryBytes = 0;
     S.frameWidth = S.frameHeight = 0;
     S.lastChunkSize = 0;
     S.lastFramePos = -1;
@@ -1163,6 +1195,18 @@ int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended)
     return S.resultCode;
 }
 
+int AviSoundUsable()
+{
+    const SourceAudioFormat &f = gSourceAudioFormat;
+    bool pcm16 = (S.audioFormatTag == 1 || S.audioFormatTag == 0xFFFE) && f.bitsPerSample == 16
+                 && f.channels > 0;
+    if (pcm16 && gFormatsHooks.sourceIsNtsc()) {
+        // The ring retimes 48 kHz stereo only.
+        pcm16 = f.channels == 2 && f.samplesPerSecond / 100 == 480;
+    }
+    return pcm16 ? 1 : 0;
+}
+
 const char *AviErrorText(int resultCode)
 {
     switch (resultCode) {
@@ -1243,6 +1287,7 @@ void AviRewindToMovi()
     S.moviBytesLeft = S.savedMoviBytesLeft;
     S.framesRead = 0;
     S.videoChunksRead = 0;
+    S.soundCarryBytes = 0;
 }
 
 int AviReadNextFrame(uint8_t *buffer, int bufferSize)

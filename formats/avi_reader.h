@@ -69,6 +69,9 @@ struct AviReadState
     int audioStream = -1; // stream number of the audio stream handed on ("nnwb")
     int audioFormatTag = 0;
     int audioWarningShown = 0;
+    // Bytes of a sample frame that an audio chunk ended inside (some writers cut the sound at any
+    // even byte): kept at the start of the chunk buffer and handed on with the next chunk.
+    uint32_t soundCarryBytes = 0;
 
     AviSuperIndexEntry superIndex[kAviSuperIndexEntries] = {};
     uint32_t superIndexCount = 0;
@@ -106,6 +109,10 @@ constexpr int kAviOpenDeepColor = 6;  // uncompressed video of more than 24 bits
 int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended);
 // The text shown for result codes 1, 2, 4 and 6; "" for others.
 const char *AviErrorText(int resultCode);
+// 1 when the published source sound is what the reader hands on: 16-bit PCM, and 48 kHz stereo
+// for NTSC-family sources (ConversionState::sourceIsNtsc through the hooks); other sound is left
+// out with a warning as its chunks are met.
+int AviSoundUsable();
 void AviCloseRead();
 int AviGetFrameWidth();
 int AviGetFrameHeight();

@@ -606,6 +606,11 @@ void CMovieWindow::ProcessMovie()
     if (mpegSource) {
         PrepareMpegSound(*this, folder, files.movie, &files.soundMovie, &soundTrack, &soundMark);
     }
+    // Sound the AVI reader leaves out gives AVI output the empty 16-bit stream of a silent source,
+    // not a header in the format left out.
+    if (cs.outputIsAvi && aviFile && !AviSoundUsable()) {
+        gSourceAudioFormat.channels = 0;
+    }
     // Sound that the AVI reader or the MPEG-2 decoder writes to AVI output owes the delay there
     // (a QuickTime output track takes it when it begins; an armed track was given it above).
     if (cs.outputIsAvi && (aviFile || mpegSource) && !gSoundTrackState.soundEnabled) {

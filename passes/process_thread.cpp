@@ -387,14 +387,51 @@ unsigned ProcessThreadProc(void *)
         state.outputIsAvi = !options.alwaysMakeQuickTime;
         state.dvAviOutput = state.outputIsAvi && !options.userSelectsCompression;
 
+        // 18. Batch target: the source's folder (or the output folder), "NEW" for sources whose
+        // name would otherwise be kept, the source's file name with the output's extension. It
+        // is made before the movie is processed: a target whose name does not fit refuses the
+        // item before a result is made that could only be left under its temporary name, for the
+        // next movie of its folder to write over.
+        const auto madeBefore = [&madeTargets](const std::string &path) {
+            return std::any_of(madeTargets.begin(), madeTargets.end(), [&](const std::string &t) {
+                return lc::SameFile(t.c_str(), path.c_str());
+            });
+        };
+        std::string target;
+        if (batch) {
+            if (UsesOutputFolder(options)) {
+                size_t n = folderEnd > 0 ? size_t(folderEnd) : 0;
+                bool sameStart = std::strncmp(options.outputFolder, name, n) == 0;
+                target = options.outputFolder;
+                target += sameStart && viaReader ? "/NEW" : "/";
+            } else {
+                target.assign(name, size_t(folderEnd + 1));
+                if (viaReader) {
+                    target += "NEW";
+                }
+            }
+            target += fileName;
+            target = lc::ReplaceExtension(target.c_str(), state.outputIsAvi ? "avi" : "mov");
+            // Movies of the batch whose results take one name (x.mov and x.avi side by side, or
+            // two x.mov with an output folder): a later result takes one more "NEW" before its
+            // name, the mark the targets already give a result that would otherwise take another
+            // file's name.
+            for (size_t n = 0; n < madeTargets.size() && madeBefore(target); n++) {
+                target.insert(target.rfind('/') + 1, "NEW");
+            }
+            if (target.size() >= kPathBytes) {
+                RefuseLongPath(target.c_str());
+                continue;
+            }
+        }
+
         // 11. Process the movie.
         state.outputCreated = 0;
         movie.ProcessMovie();
 
         // 16. Temporary output path.
-        std::string tempPath = UsesOutputFolder(options)
-                                   ? std::string(options.outputFolder) + "/"
-                                   : std::string(movie.movieFolder);
+        std::string tempPath = UsesOutputFolder(options) ? std::string(options.outputFolder) + "/"
+                                                         : std::string(movie.movieFolder);
         tempPath += state.outputIsAvi ? "newmovie.avi" : "newmovie.mov";
 
         // 12. A stop ends the loop, even after an item that ended with an error.
@@ -427,38 +464,6 @@ unsigned ProcessThreadProc(void *)
         // 17. Single run: the timer reopens the result under its temporary name.
         if (!batch) {
             reopen = RequestReopen(tempPath.c_str());
-            continue;
-        }
-
-        // 18. Batch target: the source's folder (or the output folder), "NEW" for sources whose
-        // name would otherwise be kept, the source's file name with the output's extension.
-        std::string target;
-        if (UsesOutputFolder(options)) {
-            size_t n = folderEnd > 0 ? size_t(folderEnd) : 0;
-            bool sameStart = std::strncmp(options.outputFolder, name, n) == 0;
-            target = options.outputFolder;
-            target += sameStart && viaReader ? "/NEW" : "/";
-        } else {
-            target.assign(name, size_t(folderEnd + 1));
-            if (viaReader) {
-                target += "NEW";
-            }
-        }
-        target += fileName;
-        target = lc::ReplaceExtension(target.c_str(), state.outputIsAvi ? "avi" : "mov");
-        // Movies of the batch whose results take one name (x.mov and x.avi side by side, or two
-        // x.mov with an output folder): a later result takes one more "NEW" before its name, the
-        // mark the targets already give a result that would otherwise take another file's name.
-        const auto madeBefore = [&madeTargets](const std::string &path) {
-            return std::any_of(madeTargets.begin(), madeTargets.end(), [&](const std::string &t) {
-                return lc::SameFile(t.c_str(), path.c_str());
-            });
-        };
-        for (size_t n = 0; n < madeTargets.size() && madeBefore(target); n++) {
-            target.insert(target.rfind('/') + 1, "NEW");
-        }
-        if (target.size() >= kPathBytes) {
-            RefuseLongPath(target.c_str());
             continue;
         }
 

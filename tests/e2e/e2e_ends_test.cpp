@@ -283,6 +283,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"palMjpegCopiedToAvi", "ends_pal_mjpeg_copy.avi",
                               "ends_pal_frames.mkv", false, kPal, 25.0 / 29.97, 1.5, true, 36.5,
                               76},
+                      // The copies without an index, as a recording cut short leaves them, or
+                      // with a chunk left out of it: each picture was taken twice (50 frames/s),
+                      // the movie twice as long as its sound.
+                      EndCase{"palMjpegNoIndex", "ends_pal_mjpeg_noindex.avi",
+                              "ends_pal_frames.mkv", false, kPal, 25.0 / 29.97, 1.5, true, 36.5,
+                              76},
+                      EndCase{"palUnindexedChunk", "ends_pal_unindexed.avi", "ends_pal_frames.mkv",
+                              false, kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
                       // Frames 20, 21 and 40 dropped: the frame before each gap repeats (two
                       // pictures from its place), and the movie keeps its length.
                       EndCase{"palMovieWithGaps", "ends_pal_gaps.mov", "ends_pal_frames.mkv", false,

@@ -501,6 +501,30 @@ TEST_F(E2e, FolderWithJustRoomForTheResult)
     EXPECT_EQ(Int(Probe(folder + "/NEWx.avi", "v:0"), "nb_read_frames"), 40);
 }
 
+// A batch line whose target name does not fit (its source's name does) is refused before it is
+// processed: its result was made and left under "newmovie.avi", unmentioned, for the next movie
+// of the folder to write over (or for the last to leave behind).
+TEST_F(E2e, BatchTargetTooLongIsRefusedBeforeAResultIsMade)
+{
+    options.userSelectsOutputFolder = 0;
+    const std::string folder = dir_ + "/";
+    // 253 characters: "NEW" before the name makes 256, one more than a path can hold.
+    const std::string longer = folder + std::string(253 - folder.size() - 4, 'n') + ".mov";
+    const std::string shorter = folder + "x.mov";
+    for (const std::string &movie : {longer, shorter}) {
+        ASSERT_TRUE(e2e::Run({"cp", Fixture("e2e_ntsc_dv.mov"), movie}));
+    }
+
+    const RunnerResult r = RunApp({"--batch", "--progress", shorter, longer});
+    ASSERT_EQ(r.messages.size(), 2u) << r.text;
+    EXPECT_EQ(r.messages[0].rfind("Path is too long:\n" + folder + "NEWnnn", 0), 0u) << r.text;
+    EXPECT_EQ(r.messages[1], "Batch processing completed with errors");
+    EXPECT_EQ(Int(Probe(OutputPath("NEWx.avi"), "v:0"), "nb_read_frames"), 40);
+    EXPECT_FALSE(Exists(OutputPath("newmovie.avi")));
+    // One movie was processed.
+    EXPECT_EQ(std::count(r.progress.begin(), r.progress.end(), "Checking files..."), 1) << r.text;
+}
+
 // Opening a batch line shows the AVI file's first frame on the playback thread, which reads the
 // file with the same reader as the run: the run does not take the source's rate (nor anything
 // else the open found) while that thread reads the header again. On one processor that thread

@@ -29,18 +29,29 @@ std::string BatchResult(const std::string &dir, const std::string &source, const
     return dir + "/" + name.substr(0, name.rfind('.') + 1) + ext;
 }
 
-// ffmpeg's decode of the source's sound as the movie plays it from time 0 (silence before a late
-// start), as 48 kHz 16-bit stereo.
-std::vector<int16_t> PlayedSound(const std::string &path)
+// ffmpeg's decode of a source's first sound track through an audio filter, as 48 kHz 16-bit
+// stereo.
+std::vector<int16_t> DecodedSound(const std::string &path, const char *filter)
 {
     std::string out;
-    EXPECT_TRUE(Run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-af",
-                     "aresample=async=1:first_pts=0", "-ar", "48000", "-ac", "2", "-f", "s16le",
-                     "-c:a", "pcm_s16le", "-"},
+    EXPECT_TRUE(Run({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-af", filter, "-ar",
+                     "48000", "-ac", "2", "-f", "s16le", "-c:a", "pcm_s16le", "-"},
                     &out));
     std::vector<int16_t> s(out.size() / 2);
     std::memcpy(s.data(), out.data(), s.size() * 2);
     return s;
+}
+
+// The source's sound as the movie plays it from time 0 (silence before a late start).
+std::vector<int16_t> PlayedSound(const std::string &path)
+{
+    return DecodedSound(path, "aresample=async=1:first_pts=0");
+}
+
+// The source's sound as the 25P pass plays it: 1001/960 times as fast.
+std::vector<int16_t> RetimedSound(const std::string &path)
+{
+    return DecodedSound(path, "asetrate=50050,aresample=48000");
 }
 
 // The beeps of a source, in seconds from its first picture (a stream's sound may start before or
@@ -68,13 +79,16 @@ double SnrDb(const std::vector<int16_t> &ref, const std::vector<int16_t> &got)
     return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
 }
 
-// ---- Sound the output cannot take as stored (PAL sources, whose sound is copied unchanged) ----
+// ---- Sound the output cannot take as stored, or laid out as other writers lay it -----------
 
 struct SoundCase
 {
     const char *source;
     int quickTime;   // "Always Make Quicktime"
     double minSnrDb; // against ffmpeg's decode; 200: the same samples
+    // The same sound as ffmpeg laid it out, for a source whose chunks were laid out again
+    // (formats_relayout_avi.py); null: the source itself.
+    const char *reference = nullptr;
 };
 
 void PrintTo(const SoundCase &c, std::ostream *os)
@@ -86,21 +100,25 @@ class SoundFormats : public RunnerTest, public ::testing::WithParamInterface<Sou
 {
 };
 
+// PAL sources' sound is copied unchanged; NTSC sources' is played faster with the pictures.
 TEST_P(SoundFormats, OutputSoundIsTheSourceAsFfmpegDecodesIt)
 {
     const SoundCase &c = GetParam();
     options.alwaysMakeQuickTime = c.quickTime;
+    const bool ntsc = std::strstr(c.source, "ntsc") != nullptr;
     const std::string source = SoundFixture(c.source);
-    const RunnerResult r = RunApp({"--codec", "dvc ", source});
+    const RunnerResult r = RunApp({"--codec", ntsc ? "dvcp" : "dvc ", source});
     ASSERT_EQ(r.output, OutputPath(c.quickTime ? "newmovie.mov" : "newmovie.avi")) << r.text;
     EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    EXPECT_EQ(Int(Probe(r.output, "v:0"), "nb_read_frames"), ntsc ? 48 : 60);
     const Fields a = Probe(r.output, "a:0");
     EXPECT_EQ(Str(a, "codec_name"), "pcm_s16le");
     EXPECT_EQ(Int(a, "sample_rate"), 48000);
     EXPECT_EQ(Int(a, "channels"), 2);
     EXPECT_TRUE(DecodesClean(r.output));
 
-    const std::vector<int16_t> ref = PlayedSound(source);
+    const std::string reference = c.reference ? SoundFixture(c.reference) : source;
+    const std::vector<int16_t> ref = ntsc ? RetimedSound(reference) : PlayedSound(reference);
     const std::vector<int16_t> got = SoundSamples(r.output);
     ASSERT_FALSE(ref.empty());
     // The same length within one source frame (ffmpeg keeps the whole last packet of AAC).
@@ -113,12 +131,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SoundCase{"e2e_snd_aac.mov", 0, 200}, SoundCase{"e2e_snd_aac.mov", 1, 200},
                       SoundCase{"e2e_snd_aac44.mov", 0, 75}, SoundCase{"e2e_snd_in24.mov", 0, 200},
                       SoundCase{"e2e_snd_in24.mov", 1, 200}, SoundCase{"e2e_snd_lpcm2.mov", 1, 200},
-                      SoundCase{"e2e_snd_edit.mov", 0, 200}),
+                      SoundCase{"e2e_snd_edit.mov", 0, 200},
+                      // AVI chunks that end inside a stereo frame: the bytes of that frame in the
+                      // chunk were lost (left and right changed places from there on), or written
+                      // as chunks of half frames.
+                      SoundCase{"e2e_snd_pal_half-frames.avi", 0, 200, "e2e_snd_pal.avi"},
+                      SoundCase{"e2e_snd_pal_half-frames.avi", 1, 200, "e2e_snd_pal.avi"},
+                      SoundCase{"e2e_snd_ntsc_half-frames.avi", 0, 46, "e2e_snd_ntsc.avi"},
+                      SoundCase{"e2e_snd_ntsc_half-frames.avi", 1, 46, "e2e_snd_ntsc.avi"},
+                      // Other layouts of AVI chunks.
+                      SoundCase{"e2e_snd_pal_junk.avi", 0, 200, "e2e_snd_pal.avi"},
+                      SoundCase{"e2e_snd_pal_sound-first.avi", 0, 200, "e2e_snd_pal.avi"},
+                      SoundCase{"e2e_snd_pal_segments.avi", 0, 200, "e2e_snd_pal.avi"},
+                      // An odd-sized sound chunk whose pad byte is not zero: the pad was read as
+                      // the next chunk's id ("Could not read frame"); the frame the chunk ends
+                      // inside is dropped, as ffmpeg drops it.
+                      SoundCase{"e2e_snd_pal_odd-sound.avi", 0, 200}),
     [](const auto &param) {
         std::string n = param.param.source;
         n = n.substr(8, n.size() - 12); // e2e_snd_X.mov
+        std::replace(n.begin(), n.end(), '-', '_');
         return n + (param.param.quickTime ? "_mov" : "_avi");
     });
+
+// Sound an AVI file cannot bring is left out with a warning; AVI output then carries the empty
+// 16-bit stream of a silent source, not a header of the format left out (8-bit, or 44.1 kHz
+// beside NTSC pictures, which the retiming does not take).
+TEST_F(RunnerTest, AviSoundLeftOutLeavesAnEmptyStreamOf16BitPcm)
+{
+    for (const char *source : {"e2e_snd_pal_u8.avi", "e2e_snd_ntsc_44k.avi"}) {
+        SCOPED_TRACE(source);
+        const RunnerResult r = RunApp({SoundFixture(source)});
+        ASSERT_EQ(r.output, OutputPath("newmovie.avi")) << r.text;
+        ASSERT_EQ(r.messages.size(), 2u) << r.text;
+        EXPECT_EQ(r.messages[0].rfind("AVI sound is not 16-bit PCM", 0), 0u) << r.text;
+        EXPECT_EQ(r.messages[1], "Processing completed OK");
+        const Fields a = Probe(r.output, "a:0");
+        EXPECT_EQ(Str(a, "codec_name"), "pcm_s16le");
+        EXPECT_EQ(Int(a, "sample_rate"), 48000);
+        EXPECT_EQ(Int(a, "channels"), 2);
+        EXPECT_EQ(Int(a, "nb_read_packets"), 0);
+    }
+}
 
 // ---- A transport stream's sound offset ------------------------------------------------------
 
