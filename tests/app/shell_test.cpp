@@ -524,6 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shell, CommandLineMovie,
     ::testing::Values(
         CommandLineCase{"app_clip.mov", nullptr, 160, 120, 0, false, false},
+        // Uncompressed pixels of depth 32 (A, R, G, B), shown as stored.
+        CommandLineCase{"app_argb.mov", "app_argb.rgb", 160, 120, 0, false, false},
         CommandLineCase{"app_dv.avi", "app_dv.rgb", 720, 480, 6, false, false},
         CommandLineCase{"app_mjpeg.avi", "app_mjpeg.rgb", 160, 120, 8, false, true},
         CommandLineCase{"app_mpeg.vob", "app_mpeg.rgb", 352, 288, 8, true, false},
