@@ -148,6 +148,19 @@ void PaceFrame(uint32_t t0, uint32_t rate, uint32_t scale)
     }
 }
 
+// Where decoding must start to show frame idx whole: the key frame at or before it, as the index
+// marks them (FFV1, for one, codes the frames between its key frames from the ones before). An
+// index that marks no key frame there leaves each frame to stand alone.
+int FirstFrameToDecode(int idx)
+{
+    for (int j = idx; j >= 0; --j) {
+        if (AviSeekFrame(uint32_t(j)) && AviSeekedFrameIsKey()) {
+            return j;
+        }
+    }
+    return idx;
+}
+
 // One playback: open, frames, close.
 void PlayOnce()
 {
@@ -202,6 +215,7 @@ void PlayOnce()
 
     // 3. Per frame.
     int idx = p.frameIndex;
+    int decodedLast = -1; // frame the decompressor took last
     while (ok && idx <= n) {
         // a. A size other than the one being shown: refit, within the buffers of the open.
         if (width != p.outputFormat.biWidth || height != p.outputFormat.biHeight) {
@@ -246,6 +260,21 @@ void PlayOnce()
             MxfDecodeFrameAt(idx, width, height, p.decodedFrame, still);
             Paint(p.decodedFrame, width, height, 24, width * 3);
         } else {
+            // A frame that does not follow the one decoded last: the frames it is coded from
+            // first, unseen.
+            if (!gUncompressed && idx != decodedLast + 1) {
+                for (int j = FirstFrameToDecode(idx); j < idx; ++j) {
+                    const int before =
+                        AviSeekFrame(uint32_t(j)) ? AviReadSeekedFrame(
+                            p.readBuffer, int(std::min<size_t>(p.bufferBytes, INT_MAX)))
+                                                  : 0;
+                    if (before > 0) {
+                        SetInputSizeImage(uint32_t(before));
+                        (void)gPlaybackDecompressor.decompress(ic, p.inputFormat, p.readBuffer,
+                                                               &p.outputFormat, p.decodedFrame);
+                    }
+                }
+            }
             int size = 0;
             if (AviSeekFrame(uint32_t(idx))) {
                 size =
@@ -271,6 +300,7 @@ void PlayOnce()
                     != 0) {
                     break;
                 }
+                decodedLast = idx;
                 Paint(p.decodedFrame, width, height, 32);
             }
         }
