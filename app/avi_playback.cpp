@@ -148,6 +148,25 @@ void PaceFrame(uint32_t t0, uint32_t rate, uint32_t scale)
     }
 }
 
+// A bottom-up DIB of 16-bit pixels (5 bits each of red, green and blue, blue lowest) as one of
+// 32-bit B, G, R, X pixels, which the paint surface takes; each 5-bit value spreads over 0-255.
+void Rgb555ToBgrx(const uint8_t *src, uint8_t *dst, int width, int height)
+{
+    const size_t srcRow = size_t(DibBytes(width, 1, 16));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *s = src + size_t(y) * srcRow;
+        uint8_t *d = dst + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = lc::LoadU16le(s + 2 * x);
+            const unsigned b = v & 31, g = (v >> 5) & 31, r = (v >> 10) & 31;
+            d[4 * x + 0] = uint8_t(b << 3 | b >> 2);
+            d[4 * x + 1] = uint8_t(g << 3 | g >> 2);
+            d[4 * x + 2] = uint8_t(r << 3 | r >> 2);
+            d[4 * x + 3] = 0;
+        }
+    }
+}
+
 // Where decoding must start to show frame idx whole: the key frame at or before it, as the index
 // marks them (FFV1, for one, codes the frames between its key frames from the ones before). An
 // index that marks no key frame there leaves each frame to stand alone.
@@ -291,7 +310,10 @@ void PlayOnce()
                 const int bits = gSourceBitCount;
                 p.outputFormat.biBitCount = uint16_t(bits);
                 // A short frame would paint what the buffer held before.
-                if (DibBytes(width, height, bits) <= size) {
+                if (DibBytes(width, height, bits) <= size && bits == 16) {
+                    Rgb555ToBgrx(p.readBuffer, p.decodedFrame, width, height);
+                    Paint(p.decodedFrame, width, height, 32);
+                } else if (DibBytes(width, height, bits) <= size) {
                     Paint(p.readBuffer, width, height, bits);
                 }
             } else {

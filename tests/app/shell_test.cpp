@@ -577,6 +577,7 @@ TEST_F(ShellTest, AviFilesShowTheirFirstFrame)
     };
     const Case cases[] = {
         {"app_raw.avi", "app_raw.rgb", 66, 48, 0},
+        {"app_raw16.avi", "app_raw16.rgb", 67, 48, 0},
         {"app_mjpeg.avi", "app_mjpeg.rgb", 160, 120, 8},
     };
     for (const Case &c : cases) {
