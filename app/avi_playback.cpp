@@ -148,6 +148,38 @@ void PaceFrame(uint32_t t0, uint32_t rate, uint32_t scale)
     }
 }
 
+// A bottom-up DIB of 16-bit pixels (5 bits each of red, green and blue, blue lowest) as one of
+// 32-bit B, G, R, X pixels, which the paint surface takes; each 5-bit value spreads over 0-255.
+void Rgb555ToBgrx(const uint8_t *src, uint8_t *dst, int width, int height)
+{
+    const size_t srcRow = size_t(DibBytes(width, 1, 16));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *s = src + size_t(y) * srcRow;
+        uint8_t *d = dst + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = lc::LoadU16le(s + 2 * x);
+            const unsigned b = v & 31, g = (v >> 5) & 31, r = (v >> 10) & 31;
+            d[4 * x + 0] = uint8_t(b << 3 | b >> 2);
+            d[4 * x + 1] = uint8_t(g << 3 | g >> 2);
+            d[4 * x + 2] = uint8_t(r << 3 | r >> 2);
+            d[4 * x + 3] = 0;
+        }
+    }
+}
+
+// Where decoding must start to show frame idx whole: the key frame at or before it, as the index
+// marks them (FFV1, for one, codes the frames between its key frames from the ones before). An
+// index that marks no key frame there leaves each frame to stand alone.
+int FirstFrameToDecode(int idx)
+{
+    for (int j = idx; j >= 0; --j) {
+        if (AviSeekFrame(uint32_t(j)) && AviSeekedFrameIsKey()) {
+            return j;
+        }
+    }
+    return idx;
+}
+
 // One playback: open, frames, close.
 void PlayOnce()
 {
@@ -202,6 +234,7 @@ void PlayOnce()
 
     // 3. Per frame.
     int idx = p.frameIndex;
+    int decodedLast = -1; // frame the decompressor took last
     while (ok && idx <= n) {
         // a. A size other than the one being shown: refit, within the buffers of the open.
         if (width != p.outputFormat.biWidth || height != p.outputFormat.biHeight) {
@@ -246,6 +279,21 @@ void PlayOnce()
             MxfDecodeFrameAt(idx, width, height, p.decodedFrame, still);
             Paint(p.decodedFrame, width, height, 24, width * 3);
         } else {
+            // A frame that does not follow the one decoded last: the frames it is coded from
+            // first, unseen.
+            if (!gUncompressed && idx != decodedLast + 1) {
+                for (int j = FirstFrameToDecode(idx); j < idx; ++j) {
+                    const int before =
+                        AviSeekFrame(uint32_t(j)) ? AviReadSeekedFrame(
+                            p.readBuffer, int(std::min<size_t>(p.bufferBytes, INT_MAX)))
+                                                  : 0;
+                    if (before > 0) {
+                        SetInputSizeImage(uint32_t(before));
+                        (void)gPlaybackDecompressor.decompress(ic, p.inputFormat, p.readBuffer,
+                                                               &p.outputFormat, p.decodedFrame);
+                    }
+                }
+            }
             int size = 0;
             if (AviSeekFrame(uint32_t(idx))) {
                 size =
@@ -262,7 +310,10 @@ void PlayOnce()
                 const int bits = gSourceBitCount;
                 p.outputFormat.biBitCount = uint16_t(bits);
                 // A short frame would paint what the buffer held before.
-                if (DibBytes(width, height, bits) <= size) {
+                if (DibBytes(width, height, bits) <= size && bits == 16) {
+                    Rgb555ToBgrx(p.readBuffer, p.decodedFrame, width, height);
+                    Paint(p.decodedFrame, width, height, 32);
+                } else if (DibBytes(width, height, bits) <= size) {
                     Paint(p.readBuffer, width, height, bits);
                 }
             } else {
@@ -271,6 +322,7 @@ void PlayOnce()
                     != 0) {
                     break;
                 }
+                decodedLast = idx;
                 Paint(p.decodedFrame, width, height, 32);
             }
         }

@@ -28,6 +28,7 @@ constexpr uint32_t kMaxHeaderListBytes = 16u << 20;
 constexpr uint32_t kMaxAudioChunkBytes = 32u << 20;
 // The "idx1" index is loaded whole on the first seek (16 bytes a chunk).
 constexpr uint32_t kMaxIdx1Bytes = 256u << 20;
+constexpr uint32_t kAviIfKeyFrame = 0x10; // "idx1" entry flag
 // The retimed sound leaves the ring in one-second blocks of 48000 stereo frames.
 constexpr uint32_t kRingBlockBytes = 192000;
 // Sound is fed to the ring in pieces well below its 2^20 frames, so nothing unread is overwritten.
@@ -830,6 +831,8 @@ bool SeekBySuperIndex(uint32_t n)
         return false;
     }
     S.seekedChunkSize = size;
+    // The size's top bit marks a frame that is not a key frame.
+    S.seekedKeyFrame = (lc::LoadU32le(e + 4) & 0x80000000u) ? 0 : 1;
     return SeekTo(int64_t(data));
 }
 
@@ -870,8 +873,9 @@ bool LoadIdx1()
     uint32_t firstId = 0;
     while (r.remaining() >= 16) {
         uint32_t entryId = r.fourcc();
-        (void)r.u32le(); // flags
+        const uint32_t flags = r.u32le();
         AviIdx1Frame f;
+        f.key = (flags & kAviIfKeyFrame) != 0;
         f.offset = r.u32le();
         f.size = r.u32le();
         if (IsVideoChunk(entryId) && ChunkStream(entryId) >= 0) {
@@ -910,6 +914,7 @@ bool SeekByIdx1(uint32_t n)
         return false;
     }
     S.seekedChunkSize = size;
+    S.seekedKeyFrame = S.idx1Frames[n].key ? 1 : 0;
     return true;
 }
 
@@ -1320,6 +1325,7 @@ int AviSeekFrame(uint32_t n)
         return 0;
     }
     S.seekedChunkSize = 0;
+    S.seekedKeyFrame = 0;
     if (S.chunksPerFrame > 1) {
         if (n >= S.frameChunks.size()) {
             return 0;
@@ -1331,6 +1337,11 @@ int AviSeekFrame(uint32_t n)
         S.seekedChunkSize = 0;
     }
     return found ? 1 : 0;
+}
+
+int AviSeekedFrameIsKey()
+{
+    return S.seekedChunkSize > 0 ? S.seekedKeyFrame : 0;
 }
 
 int AviReadSeekedFrame(uint8_t *buffer, int bufferSize)

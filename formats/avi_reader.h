@@ -27,6 +27,7 @@ struct AviIdx1Frame
 {
     uint32_t offset = 0; // chunk header position, as stored (relative or absolute)
     uint32_t size = 0;
+    bool key = false; // flagged AVIIF_KEYFRAME
 };
 
 struct AviReadState
@@ -81,6 +82,7 @@ struct AviReadState
     std::vector<AviIdx1Frame> idx1Frames; // video entries, loaded with idx1Pos
     int64_t idx1Base = 0;                 // added to an entry's offset to reach its chunk
     uint32_t seekedChunkSize = 0;
+    int seekedKeyFrame = 0; // the index marks the chunk found as a key frame
 
     // A video time base finer than the pictures (ffmpeg copying a movie into AVI writes 1/50 for
     // 25 frames/s and 1001/60000 for 29.97, with an empty chunk for each tick without a new
@@ -134,3 +136,6 @@ int AviReadRemainingAudio();
 int AviSeekFrame(uint32_t n);
 // Reads the chunk AviSeekFrame found; its size, or 0 (nothing found, too large, cut short).
 int AviReadSeekedFrame(uint8_t *buffer, int bufferSize);
+// 1 when the index marks the frame AviSeekFrame found as a key frame (one that decodes without
+// the frames before it), else 0.
+int AviSeekedFrameIsKey();

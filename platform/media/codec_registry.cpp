@@ -134,7 +134,7 @@ OSErr DecodeSample(const ImageDescription &desc, const uint8_t *data, int32_t si
     }
     const CodecSpec *spec = FindCodecSpec(desc.cType);
     if (spec && spec->family == CodecFamily::Uncompressed) {
-        return UncompressedDecode(desc.cType, data, size, desc.width, desc.height, dst);
+        return UncompressedDecode(desc.cType, desc.depth, data, size, desc.width, desc.height, dst);
     }
     if (spec && spec->family == CodecFamily::Dv && !IsDvFrameBytes(desc.cType, size)) {
         return codecBadDataErr;

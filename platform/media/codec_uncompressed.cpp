@@ -13,20 +13,20 @@ namespace {
 bool IsYuv(OSType f) { return f == kYUVSPixelFormat || f == k2vuyPixelFormat; }
 bool IsRgb(OSType f) { return f == k24RGBPixelFormat || f == k32ARGBPixelFormat; }
 
-// Sample rows as movies store them: 'raw ' rows of exactly width x 3 bytes (a writer may pad the
-// frame, never a row), 4:2:2 rows holding whole pixel pairs.
-ptrdiff_t SampleRowBytes(OSType cType, int width)
+// Sample rows as movies store them: 'raw ' rows of exactly width x 3 bytes, or x 4 (A, R, G, B)
+// at depth 32 (a writer may pad the frame, never a row), 4:2:2 rows holding whole pixel pairs.
+ptrdiff_t SampleRowBytes(OSType cType, int width, int depth)
 {
     if (cType == FourCC("raw ")) {
-        return ptrdiff_t(width) * 3;
+        return ptrdiff_t(width) * (depth == 32 ? 4 : 3);
     }
     return (ptrdiff_t(width) + 1) / 2 * 4;
 }
 
-OSType SampleFormat(OSType cType)
+OSType SampleFormat(OSType cType, int depth)
 {
     if (cType == FourCC("raw ")) {
-        return k24RGBPixelFormat;
+        return depth == 32 ? k32ARGBPixelFormat : k24RGBPixelFormat;
     }
     return cType == FourCC("2vuy") ? k2vuyPixelFormat : kYUVSPixelFormat;
 }
@@ -85,18 +85,18 @@ bool ConvertPicture(const PictureView &src, const PictureView &dst)
     return true;
 }
 
-int32_t UncompressedSampleBytes(OSType cType, int width, int height)
+int32_t UncompressedSampleBytes(OSType cType, int width, int height, int depth)
 {
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
         return 0;
     }
-    return int32_t(SampleRowBytes(cType, width) * height);
+    return int32_t(SampleRowBytes(cType, width, depth) * height);
 }
 
-OSErr UncompressedDecode(OSType cType, const uint8_t *data, int32_t size, int width, int height,
-                         const PictureView &dst)
+OSErr UncompressedDecode(OSType cType, int depth, const uint8_t *data, int32_t size, int width,
+                         int height, const PictureView &dst)
 {
-    const int32_t need = UncompressedSampleBytes(cType, width, height);
+    const int32_t need = UncompressedSampleBytes(cType, width, height, depth);
     if (need == 0) {
         return codecSizeErr;
     }
@@ -104,8 +104,8 @@ OSErr UncompressedDecode(OSType cType, const uint8_t *data, int32_t size, int wi
         return codecBadDataErr;
     }
     // The view is only read from.
-    PictureView src{const_cast<uint8_t *>(data), SampleRowBytes(cType, width), width, height,
-                    SampleFormat(cType)};
+    PictureView src{const_cast<uint8_t *>(data), SampleRowBytes(cType, width, depth), width, height,
+                    SampleFormat(cType, depth)};
     return ConvertPicture(src, dst) ? noErr : codecErr;
 }
 
@@ -116,8 +116,8 @@ OSErr UncompressedEncode(OSType cType, const PictureView &src, uint8_t *out, int
         return codecSizeErr;
     }
     std::memset(out, 0, size_t(bytes)); // the pad pixel of odd 4:2:2 rows
-    PictureView dst{out, SampleRowBytes(cType, src.width), src.width, src.height,
-                    SampleFormat(cType)};
+    PictureView dst{out, SampleRowBytes(cType, src.width, 24), src.width, src.height,
+                    SampleFormat(cType, 24)};
     if (!ConvertPicture(src, dst)) {
         return codecErr;
     }

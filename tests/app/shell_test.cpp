@@ -524,6 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
     Shell, CommandLineMovie,
     ::testing::Values(
         CommandLineCase{"app_clip.mov", nullptr, 160, 120, 0, false, false},
+        // Uncompressed pixels of depth 32 (A, R, G, B), shown as stored.
+        CommandLineCase{"app_argb.mov", "app_argb.rgb", 160, 120, 0, false, false},
         CommandLineCase{"app_dv.avi", "app_dv.rgb", 720, 480, 6, false, false},
         CommandLineCase{"app_mjpeg.avi", "app_mjpeg.rgb", 160, 120, 8, false, true},
         CommandLineCase{"app_mpeg.vob", "app_mpeg.rgb", 352, 288, 8, true, false},
@@ -575,6 +577,7 @@ TEST_F(ShellTest, AviFilesShowTheirFirstFrame)
     };
     const Case cases[] = {
         {"app_raw.avi", "app_raw.rgb", 66, 48, 0},
+        {"app_raw16.avi", "app_raw16.rgb", 67, 48, 0},
         {"app_mjpeg.avi", "app_mjpeg.rgb", 160, 120, 8},
     };
     for (const Case &c : cases) {
@@ -593,6 +596,49 @@ TEST_F(ShellTest, AviFilesShowTheirFirstFrame)
         EXPECT_EQ(gMainFrame->GetClientRect().Width(), c.width);
         EXPECT_LE(MeanDistance(c.reference, 0, c.width, c.height), c.tolerance);
     }
+}
+
+// The AVI player shows the frame its position names, also in a movie whose frames between key
+// frames are coded from the ones before (FFV1, key frames 0, 5 and 10 of 12): a seek or step
+// there decodes from the key frame before it.
+TEST_F(ShellTest, AviPlayerShowsTheFrameItsPositionNames)
+{
+    // ffmpeg's conversion to R, G, B rounds otherwise at colour edges (3 to 4); neighbouring
+    // frames of the moving pattern are 9 and more away.
+    constexpr int kTolerance = 5;
+    Start();
+    std::string movie = Copy("app_ffv1.avi", "ffv1.avi");
+    ASSERT_TRUE(OpenMovieDocument(movie.c_str()));
+    gOptionsDialog.ShowWindow(lc::ui::SW_HIDE);
+    auto shown = [] {
+        return WaitFor([] { return gAviPlayback.threadRunning == 0; })
+                   ? gAviPlayback.frameIndex.load()
+                   : -1;
+    };
+    ASSERT_EQ(shown(), 0);
+    EXPECT_LE(MeanDistance("app_ffv1.rgb", 0, 160, 120), kTolerance);
+    struct Case
+    {
+        const char *action; // "slider" (to percent), ">" or "<"
+        int percent;
+        int frame;
+    };
+    const Case cases[] = {
+        {"slider", 50, 6}, {">", 0, 7},       {"<", 0, 6}, {"slider", 100, 11},
+        {"<", 0, 10},      {"slider", 25, 3}, {">", 0, 4}, {">", 0, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " to frame " + std::to_string(c.frame));
+        const std::string a = c.action;
+        ASSERT_TRUE(a == "slider"
+                        ? drv::MoveTrackbar(g_playerControls, IDC_PLAYER_SLIDER, c.percent)
+                        : drv::Click(g_playerControls,
+                                     a == ">" ? IDC_PLAYER_STEP_AHEAD : IDC_PLAYER_STEP_BACK));
+        ASSERT_EQ(shown(), c.frame);
+        drv::ProcessEvents();
+        EXPECT_LE(MeanDistance("app_ffv1.rgb", c.frame, 160, 120), kTolerance);
+    }
+    EXPECT_TRUE(messages_.Texts().empty());
 }
 
 TEST_F(ShellTest, ControllerKeysStepAndPlay)

@@ -83,9 +83,11 @@ bool ConvertPicture(const PictureView &src, const PictureView &dst);
 bool ScalePicture(const PictureView &src, const PictureView &dst);
 
 // Uncompressed codecs: bytes of one sample, decode into dst (scaled to its size), encode src.
-int32_t UncompressedSampleBytes(OSType cType, int width, int height);
-OSErr UncompressedDecode(OSType cType, const uint8_t *data, int32_t size, int width, int height,
-                         const PictureView &dst);
+// depth is the description's: 'raw ' samples of depth 32 hold A, R, G, B pixels, all others
+// (and every sample these codecs write) R, G, B.
+int32_t UncompressedSampleBytes(OSType cType, int width, int height, int depth = 24);
+OSErr UncompressedDecode(OSType cType, int depth, const uint8_t *data, int32_t size, int width,
+                         int height, const PictureView &dst);
 OSErr UncompressedEncode(OSType cType, const PictureView &src, uint8_t *out, int32_t *size);
 
 // libavcodec codecs: decode a sample of the description's codec into dst (scaled to its size);
