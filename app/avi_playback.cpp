@@ -169,10 +169,14 @@ void Rgb555ToBgrx(const uint8_t *src, uint8_t *dst, int width, int height)
 
 // Where decoding must start to show frame idx whole: the key frame at or before it, as the index
 // marks them (FFV1, for one, codes the frames between its key frames from the ones before). An
-// index that marks no key frame there leaves each frame to stand alone.
+// index that marks no key frame there leaves each frame to stand alone. The search goes back no
+// further than the longest run between key frames that writers use: an index marking only its
+// first frame (each frame of such files stands alone) would decode the file up to every seek.
+constexpr int kMaxFramesFromKey = 300;
+
 int FirstFrameToDecode(int idx)
 {
-    for (int j = idx; j >= 0; --j) {
+    for (int j = idx; j >= 0 && idx - j <= kMaxFramesFromKey; --j) {
         if (AviSeekFrame(uint32_t(j)) && AviSeekedFrameIsKey()) {
             return j;
         }
