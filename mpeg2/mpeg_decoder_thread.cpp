@@ -120,48 +120,45 @@ int NextPictureHeader()
     return 0;
 }
 
-// A run ended at a change of sequence has read its sound only as far as the change, but a
-// program stream carries the sound of its last pictures behind them: the packets after the change
-// are read for their sound alone, which ends with the last picture handed over.
-void TakeSoundToLastPicture()
+// A program stream carries the sound of its last pictures behind them, 0.1 to 0.2 s into the
+// data: a run whose pictures end before its data (at a change of sequence, at a stop) reads the
+// packets after them for their sound alone, until every track holds soundFrames (48 kHz stereo)
+// or the sound has been looked for far enough (a stream whose sound ended is not read on).
+void TakeSoundBehindPictures(int64_t soundFrames)
 {
-    const double rate = gMpegStreamInfo.frameRate.load();
-    if (gMpegStreamInfo.streamKind.load() != 1 || rate <= 0 || !MpegOutputSoundStarted()) {
-        return;
-    }
-    constexpr double kSoundRate = 48000;
-    constexpr int64_t kFrameBytes = 4; // 16-bit stereo
-    const int pictures = gMpegPictureDecoder.pictureNumber;
-    LimitMpegAudioTracks(int64_t(pictures * kSoundRate / rate) * kFrameBytes);
-    while (!MpegOutputSoundComplete() && !gMpegInputFiles.dataEnded && !Ended()
-           && !StopRequested()) {
-        SkipToPacketEnd(); // the video payload
-        DemuxNextPacket();
-    }
-}
-
-// A run stopped by the user has written the groups before the stop, but a program stream carries
-// the sound of its last pictures behind them, 0.1 to 0.2 s into the data not yet read: the
-// packets after the stop are read for their sound alone, to the groups written.
-void TakeSoundOfWrittenGroups()
-{
-    // Sound lies at most this far behind its pictures: a stream whose sound ended is not read on.
     constexpr int64_t kMaxSoundReadBytes = 8 << 20;
     constexpr int64_t kFrameBytes = 4; // 16-bit stereo
-    MpegDecoderControl &c = Ctl();
-    if (gMpegStreamInfo.streamKind.load() != 1 || !MpegOutputSoundStarted() || !MpegProcessRunning()
-        || MpegPassesLeft() != 1 || !gMpegPictureSink.groupSoundFramesWritten) {
-        return;
-    }
-    LimitMpegAudioTracks(gMpegPictureSink.groupSoundFramesWritten() * kFrameBytes);
-    // The demultiplexer reads nothing while the stop's fault stands.
-    c.faultCode = 0;
+    LimitMpegAudioTracks(soundFrames * kFrameBytes);
     const int64_t end = gMpegInputFiles.filePosition + kMaxSoundReadBytes;
     while (!MpegOutputSoundComplete() && !gMpegInputFiles.dataEnded && !Ended()
            && gMpegInputFiles.filePosition < end) {
         SkipToPacketEnd(); // the video payload
         DemuxNextPacket();
     }
+}
+
+// A run ended at a change of sequence: the sound of the pictures handed over.
+void TakeSoundToLastPicture()
+{
+    const double rate = gMpegStreamInfo.frameRate.load();
+    if (gMpegStreamInfo.streamKind.load() != 1 || rate <= 0 || !MpegOutputSoundStarted()
+        || StopRequested()) {
+        return;
+    }
+    TakeSoundBehindPictures(int64_t(gMpegPictureDecoder.pictureNumber * 48000.0 / rate));
+}
+
+// A run stopped by the user in its final pass: the sound of the groups written.
+void TakeSoundOfWrittenGroups()
+{
+    MpegDecoderControl &c = Ctl();
+    if (gMpegStreamInfo.streamKind.load() != 1 || !MpegOutputSoundStarted() || !MpegProcessRunning()
+        || MpegPassesLeft() != 1 || !gMpegPictureSink.groupSoundFramesWritten) {
+        return;
+    }
+    // The demultiplexer reads nothing while the stop's fault stands.
+    c.faultCode = 0;
+    TakeSoundBehindPictures(gMpegPictureSink.groupSoundFramesWritten());
     c.faultCode = kMpegFaultUserStop;
 }
 

@@ -305,6 +305,13 @@ PassSlots::~PassSlots()
     }
 }
 
+TimeValue EditedTimeAt(Track track, int64_t mediaUnits, TimeValue firstMovieTime,
+                       int64_t movieScale, int64_t mediaScale)
+{
+    const int64_t movieTime = firstMovieTime + mediaUnits * movieScale / mediaScale;
+    return movieTime <= INT32_MAX ? TrackTimeToMediaTime(TimeValue(movieTime), track) : -1;
+}
+
 namespace {
 
 // The media time the edited track shows in the middle of the frame that the read time counts
@@ -318,10 +325,8 @@ TimeValue EditedMediaTime(PassSource &source)
     if (movieScale > 0 && mediaScale > 0) {
         const int64_t middle =
             int64_t(source.readTime) - cs.firstSampleTime + cs.sourceSampleDuration / 2;
-        const int64_t movieTime = cs.firstSampleMovieTime + middle * movieScale / mediaScale;
-        const TimeValue t = movieTime <= INT32_MAX
-                                ? TrackTimeToMediaTime(TimeValue(movieTime), source.editedTrack)
-                                : -1;
+        const TimeValue t = EditedTimeAt(source.editedTrack, middle, cs.firstSampleMovieTime,
+                                         movieScale, mediaScale);
         if (t >= 0) {
             source.shownTime = t;
         }

@@ -117,6 +117,11 @@ struct PassSource
     CodecQ decodeQuality = codecMaxQuality;
 };
 
+// The media time a track's edits show at mediaUnits (in the media's time scale) after its first
+// sample, which the movie shows at firstMovieTime; -1 where they show nothing. Both scales > 0.
+TimeValue EditedTimeAt(Track track, int64_t mediaUnits, TimeValue firstMovieTime,
+                       int64_t movieScale, int64_t mediaScale);
+
 // The source of this movie (SourceKind and the AVI reader's flags), read from time 0.
 PassSource MakePassSource(Media media, TimeValue durationLimit, CodecQ decodeQuality);
 // An AVI source read by the own reader: opens its decompressor for frames of the source size.

@@ -517,10 +517,8 @@ void CMovieWindow::ProcessMovie()
                 return true;
             }
             const int64_t middle = (int64_t(from) + to) / 2 - cs.firstSampleTime;
-            const int64_t movieTime = firstMovieTime + middle * movieScale / mediaScale;
-            const TimeValue shown = movieTime <= INT32_MAX
-                                        ? TrackTimeToMediaTime(TimeValue(movieTime), videoTrack)
-                                        : -1;
+            const TimeValue shown =
+                EditedTimeAt(videoTrack, middle, firstMovieTime, movieScale, mediaScale);
             return shown >= from && shown < to;
         };
         bool straight = true;
