@@ -588,9 +588,10 @@ bool StartsFrame(uint32_t chunk)
 }
 
 enum class Walk {
-    Frames,         // AviReadNextFrame
-    RemainingAudio, // AviReadRemainingAudio
-    ChunkSizes,     // the size of every video chunk to the end, nothing read or handed on
+    Frames,          // AviReadNextFrame
+    RemainingAudio,  // AviReadRemainingAudio
+    ChunkSizes,      // the size of every video chunk to the end, nothing read or handed on
+    WholeChunkSizes, // the same, ending at a video chunk whose data the file does not hold
 };
 
 // Outcome of one walk step.
@@ -684,7 +685,11 @@ int64_t WalkMovi(Walk mode, uint8_t *buffer, int bufferSize, std::vector<uint32_
                 Log("Reading frame %u at %" PRId64 "\n", S.framesRead - 1, dataPos);
                 return tooLarge ? 0 : int64_t(size);
             }
-            if (IsVideoChunk(id) && mode == Walk::ChunkSizes) {
+            if (IsVideoChunk(id) && mode == Walk::WholeChunkSizes
+                && int64_t(size) > S.fileSize - Tell()) {
+                return kWalkEnded;
+            }
+            if (IsVideoChunk(id) && (mode == Walk::ChunkSizes || mode == Walk::WholeChunkSizes)) {
                 if (sizes->size() >= kMaxIndexedChunks) {
                     return kWalkFailed;
                 }
@@ -1192,6 +1197,15 @@ int AviOpenRead(const char *path, uint32_t *totalFrames, int *isExtended)
     S.videoChunksRead = 0;
     if (S.resultCode == kAviOpenOk && foundMovi) {
         FindChunksPerFrame();
+        if (S.totalFrames == 0) {
+            // A recording cut short never had its frame count written (nor its index): its
+            // frames are the whole video chunks it holds.
+            std::vector<uint32_t> sizes;
+            (void)WalkMovi(Walk::WholeChunkSizes, nullptr, 0, &sizes);
+            AviRewindToMovi();
+            S.totalFrames = uint32_t(sizes.size());
+            Log("No frame count: %u frames walked\n", S.totalFrames);
+        }
         SeekTo(S.moviStart);
     }
     if (totalFrames) {

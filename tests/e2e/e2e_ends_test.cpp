@@ -274,45 +274,52 @@ constexpr Expected kNtsc{720, 576, "25/1", 62};
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, MovieEnd,
-    ::testing::Values(EndCase{"palMovie", "ends_pal.mov", "ends_pal_frames.mkv", false, kPal,
-                              25.0 / 29.97, 1.5, true, 36.5, 76},
-                      // Copied into AVI by ffmpeg: a time base of 1/50, every other video
-                      // chunk empty. The same frames as the movie, the sound with them.
-                      EndCase{"palMovieCopiedToAvi", "ends_pal_copy.avi", "ends_pal_frames.mkv",
-                              false, kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
-                      EndCase{"palMjpegCopiedToAvi", "ends_pal_mjpeg_copy.avi",
-                              "ends_pal_frames.mkv", false, kPal, 25.0 / 29.97, 1.5, true, 36.5,
-                              76},
-                      // The copies without an index, as a recording cut short leaves them, or
-                      // with a chunk left out of it: each picture was taken twice (50 frames/s),
-                      // the movie twice as long as its sound.
-                      EndCase{"palMjpegNoIndex", "ends_pal_mjpeg_noindex.avi",
-                              "ends_pal_frames.mkv", false, kPal, 25.0 / 29.97, 1.5, true, 36.5,
-                              76},
-                      EndCase{"palUnindexedChunk", "ends_pal_unindexed.avi", "ends_pal_frames.mkv",
-                              false, kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
-                      // Frames 20, 21 and 40 dropped: the frame before each gap repeats (two
-                      // pictures from its place), and the movie keeps its length.
-                      EndCase{"palMovieWithGaps", "ends_pal_gaps.mov", "ends_pal_frames.mkv", false,
-                              kPal, 25.0 / 29.97, 3.5, true, 36.5, 76},
-                      EndCase{"palProgramStream", "ends_pal.vob", "ends_pal_frames.mkv", false,
-                              kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
-                      EndCase{"palTransportStream", "ends_pal.ts", "ends_pal_frames.mkv", false,
-                              kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
-                      EndCase{"palProgramStreamToQuickTime", "ends_pal.vob", "ends_pal_frames.mkv",
-                              true, kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
-                      // 60i: the references are the 59.94 pictures, two to a source frame.
-                      EndCase{"ntscMovie", "ends_ntsc.mov", "ends_ntsc_frames.mkv", false, kNtsc,
-                              2.5, 3.0, false, 31.0, 152},
-                      // Copied into AVI: a time base of 1001/60000.
-                      EndCase{"ntscMovieCopiedToAvi", "ends_ntsc_copy.avi", "ends_ntsc_frames.mkv",
-                              false, kNtsc, 2.5, 3.0, false, 31.0, 152},
-                      EndCase{"ntscMovieWithGaps", "ends_ntsc_gaps.mov", "ends_ntsc_frames.mkv",
-                              false, kNtsc, 2.5, 3.0, false, 31.0, 152},
-                      EndCase{"ntscProgramStream", "ends_ntsc.vob", "ends_ntsc_frames.mkv", false,
-                              kNtsc, 2.5, 3.0, false, 28.0, 152},
-                      EndCase{"ntscTransportStream", "ends_ntsc.ts", "ends_ntsc_frames.mkv", false,
-                              kNtsc, 2.5, 3.0, false, 28.0, 152}),
+    ::testing::Values(
+        EndCase{"palMovie", "ends_pal.mov", "ends_pal_frames.mkv", false, kPal, 25.0 / 29.97, 1.5,
+                true, 36.5, 76},
+        // Copied into AVI by ffmpeg: a time base of 1/50, every other video
+        // chunk empty. The same frames as the movie, the sound with them.
+        EndCase{"palMovieCopiedToAvi", "ends_pal_copy.avi", "ends_pal_frames.mkv", false, kPal,
+                25.0 / 29.97, 1.5, true, 36.5, 76},
+        EndCase{"palMjpegCopiedToAvi", "ends_pal_mjpeg_copy.avi", "ends_pal_frames.mkv", false,
+                kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
+        // The copies without an index, as a recording cut short leaves them, or
+        // with a chunk left out of it: each picture was taken twice (50 frames/s),
+        // the movie twice as long as its sound.
+        EndCase{"palMjpegNoIndex", "ends_pal_mjpeg_noindex.avi", "ends_pal_frames.mkv", false, kPal,
+                25.0 / 29.97, 1.5, true, 36.5, 76},
+        EndCase{"palUnindexedChunk", "ends_pal_unindexed.avi", "ends_pal_frames.mkv", false, kPal,
+                25.0 / 29.97, 1.5, true, 36.5, 76},
+        // Left as a recording stopped by a crash leaves it (no index, no frame
+        // counts, half a chunk at the end): refused as "Zero-length Movie".
+        EndCase{"palMjpegUnfinished", "ends_pal_mjpeg_unfinished.avi", "ends_pal_frames.mkv", false,
+                kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
+        EndCase{"palDvUnfinished", "ends_pal_dvvideo_unfinished.avi", "ends_pal_frames.mkv", false,
+                kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
+        // Frames 20, 21 and 40 dropped: the frame before each gap repeats (two
+        // pictures from its place), and the movie keeps its length.
+        EndCase{"palMovieWithGaps", "ends_pal_gaps.mov", "ends_pal_frames.mkv", false, kPal,
+                25.0 / 29.97, 3.5, true, 36.5, 76},
+        EndCase{"palProgramStream", "ends_pal.vob", "ends_pal_frames.mkv", false, kPal,
+                25.0 / 29.97, 1.5, true, 36.5, 76},
+        EndCase{"palTransportStream", "ends_pal.ts", "ends_pal_frames.mkv", false, kPal,
+                25.0 / 29.97, 1.5, true, 36.5, 76},
+        EndCase{"palProgramStreamToQuickTime", "ends_pal.vob", "ends_pal_frames.mkv", true, kPal,
+                25.0 / 29.97, 1.5, true, 36.5, 76},
+        // 60i: the references are the 59.94 pictures, two to a source frame.
+        EndCase{"ntscMovie", "ends_ntsc.mov", "ends_ntsc_frames.mkv", false, kNtsc, 2.5, 3.0, false,
+                31.0, 152},
+        // Copied into AVI: a time base of 1001/60000.
+        EndCase{"ntscMovieCopiedToAvi", "ends_ntsc_copy.avi", "ends_ntsc_frames.mkv", false, kNtsc,
+                2.5, 3.0, false, 31.0, 152},
+        EndCase{"ntscDvUnfinished", "ends_ntsc_dvvideo_unfinished.avi", "ends_ntsc_frames.mkv",
+                false, kNtsc, 2.5, 3.0, false, 31.0, 152},
+        EndCase{"ntscMovieWithGaps", "ends_ntsc_gaps.mov", "ends_ntsc_frames.mkv", false, kNtsc,
+                2.5, 3.0, false, 31.0, 152},
+        EndCase{"ntscProgramStream", "ends_ntsc.vob", "ends_ntsc_frames.mkv", false, kNtsc, 2.5,
+                3.0, false, 28.0, 152},
+        EndCase{"ntscTransportStream", "ends_ntsc.ts", "ends_ntsc_frames.mkv", false, kNtsc, 2.5,
+                3.0, false, 28.0, 152}),
     [](const auto &param) { return std::string(param.param.name); });
 
 struct CutCase
