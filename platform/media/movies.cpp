@@ -18,6 +18,9 @@ using lc::media::ScaleTime;
 
 namespace {
 
+// Byte offset of an image description's data size in its stored (file) form.
+constexpr size_t kStoredDataSizeAt = 44;
+
 OSErr Set(OSErr err)
 {
     SetMoviesError(err);
@@ -1087,6 +1090,12 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, long inOffset, unsigned long
     std::vector<uint8_t> desc = lc::media::DescriptionToFile(theMedia->type, sampleDescriptionH);
     if (desc.size() < 16) {
         return Set(paramErr);
+    }
+    // A stored image description has no data size (each sample has its own in the size
+    // table): frames of a variable-size codec share one description instead of adding one each,
+    // which ran out of room after 1024 frames.
+    if (theMedia->type == VideoMediaType && desc.size() >= kStoredDataSizeAt + 4) {
+        lc::StoreU32be(desc.data() + kStoredDataSizeAt, 0);
     }
 
     // Reuse a byte-identical description, else add it.

@@ -5,14 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/sys/bytes.h"
 #include "platform/sys/text.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/fixture_script.h"
 
 namespace e2e {
 namespace {
@@ -53,6 +56,40 @@ TEST_F(E2e, AlwaysMakeQuickTimeWritesPalDvMovie)
     EXPECT_EQ(Int(v, "duration_ts"), 4000); // samples of 100
     const int64_t source = SoundFrames(Fixture("e2e_ntsc_dv.mov"));
     EXPECT_NEAR(double(SoundFrames(r.output)), double(Retimed(source)), 2.0);
+    EXPECT_TRUE(DecodesClean(r.output));
+}
+
+// Entries of the video track's sample description table ('stsd' after the 'vide' handler);
+// -1 when not found.
+int VideoDescriptionCount(const std::string &path)
+{
+    const std::vector<uint8_t> file = lc_test::ReadFileBytes(path);
+    const std::string_view bytes(reinterpret_cast<const char *>(file.data()), file.size());
+    const size_t vide = bytes.find("mhlrvide");
+    const size_t stsd = vide == bytes.npos ? vide : bytes.find("stsd", vide);
+    if (stsd == bytes.npos || stsd + 12 > bytes.size()) {
+        return -1;
+    }
+    return int(lc::LoadU32be(file.data() + stsd + 8));
+}
+
+// Chosen Photo - JPEG compression gives frames of many sizes, all under one description: a new
+// description for each size stopped the run after 1024 of them ("AddMediaSample Error -50").
+TEST_F(E2e, ChosenJpegCompressionOfALongMovieKeepsOneDescription)
+{
+    options.alwaysMakeQuickTime = 1;
+    options.userSelectsCompression = 1;
+    const std::string source = Fixture("e2e_pal_chirp.avi");
+    const RunnerResult r = RunApp({"--codec", "jpeg", source});
+    ASSERT_EQ(r.output, OutputPath("newmovie.mov")) << r.text;
+    EXPECT_TRUE(r.Shown("Processing completed OK")) << r.text;
+    const Fields v = Probe(r.output, "v:0");
+    EXPECT_EQ(Str(v, "codec_tag_string"), "jpeg");
+    EXPECT_EQ(Int(v, "width"), 128);
+    EXPECT_EQ(Int(v, "height"), 480);
+    EXPECT_EQ(Int(v, "nb_read_frames"), 1199);
+    EXPECT_EQ(VideoDescriptionCount(r.output), 1);
+    EXPECT_EQ(SoundFrames(r.output), SoundFrames(source));
     EXPECT_TRUE(DecodesClean(r.output));
 }
 

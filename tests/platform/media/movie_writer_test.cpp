@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "movie_test_support.h"
+#include "platform/media/image_compression.h"
 #include "platform/media/internal/movie_model.h"
 #include "platform/media/movies.h"
 #include "platform/media/timecode_media.h"
@@ -322,10 +323,13 @@ TEST(MovieWriter, NewDescriptionOnlyWhenTheBytesDiffer)
     TimeValue at = -1;
     EXPECT_EQ(AddMediaSample(media, data, 0, 12, 20, sdesc, 1, 0, &at), noErr);
     EXPECT_EQ(at, 0);
+    // The data size is each sample's own: it makes no new description (JPEG frames of every
+    // size share one).
+    (**desc).dataSize = 12;
     EXPECT_EQ(AddMediaSample(media, data, 0, 12, 20, sdesc, 1, 0, &at), noErr);
     EXPECT_EQ(at, 20);
     EXPECT_EQ(GetMediaSampleDescriptionCount(media), 1);
-    (**desc).dataSize = 12;
+    (**desc).spatialQuality = codecHighQuality;
     EXPECT_EQ(AddMediaSample(media, data, 0, 12, 20, sdesc, 1, 0, nullptr), noErr);
     EXPECT_EQ(GetMediaSampleDescriptionCount(media), 2);
     // Bytes beyond the handle are refused.
