@@ -56,6 +56,7 @@ int DvFrameFormatForSize(int height, int width, int frameBytes)
         {1080, 1920, 480000, Dvhd1080i60}, {1080, 1920, 0, Dvhd1080i50},
         {1080, 1440, 0, Dvhd1080i50},      {1080, 1280, 0, Dvhd1080i60},
         {720, 1280, 240000, Dvhd720p60},   {720, 1280, 0, Dvhd720p50},
+        {720, 960, 240000, Dvhd720p60},    {720, 960, 0, Dvhd720p50},
         {480, 720, 240000, Dv50Ntsc},      {480, 720, 0, Dv25Ntsc},
         {576, 720, 288000, Dv50Pal},       {576, 720, 0, Dv25Pal},
     };

@@ -368,6 +368,14 @@ void CMovieWindow::ProcessMovie()
             } else {
                 gDvDecodeSetup.decoderFormat = height == 720 ? Dvhd720p60 : Dvhd1080i60;
             }
+            // Each kind has its own frame size, which wins over the code: ffmpeg tags the 50 Hz
+            // 720-line frames of a 25 frames/s movie 'dvhp', and they came out scrambled.
+            for (int kind = kCindrell1080i60; kind <= kCindrell720p50; ++kind) {
+                if (size_t(firstSampleBytes) == CindrellFrameBytes(kind)
+                    && CindrellLines(kind) == height) {
+                    gDvDecodeSetup.decoderFormat = kind;
+                }
+            }
             CindrellInit();
         }
         // h-j. Standard-definition families, output codec and frame size; DVCPRO HD to

@@ -114,8 +114,11 @@ bool ScalePlanes(const Planes &s, const Planes &d, SwsCache &cache)
     const bool changeRange =
         s.fullRange != d.fullRange && sd && !(sd->flags & AV_PIX_FMT_FLAG_RGB) && IsYuv8(dd);
     const bool outRange = changeRange ? s.fullRange : d.fullRange;
-    // The same conversion as ffmpeg's command line, so our decodes sit next to its own.
-    const int flags = SWS_BICUBIC;
+    // The same conversion as ffmpeg's command line, so our decodes sit next to its own; into
+    // 32-bit pixels its fast path takes the colour of 4:2:2 pictures from every other line only,
+    // so those go the accurate way.
+    const bool rgb32 = dd && (dd->flags & AV_PIX_FMT_FLAG_RGB) && av_get_bits_per_pixel(dd) == 32;
+    const int flags = SWS_BICUBIC | (rgb32 ? SWS_ACCURATE_RND : 0);
     const int key[8] = {s.width, s.height, s.format, int(s.fullRange),
                         d.width, d.height, d.format, int(outRange)};
     if (!cache.ctx || std::memcmp(key, cache.key, sizeof key) != 0) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -441,6 +442,59 @@ TEST_F(Playback, MxfClipsArePacedAtTheirRateAndDecodedFastOnlyWhilePlaying)
     WaitUntilBlocked();
     EXPECT_EQ(gModes, (std::vector<int>{0, 1}));
     EXPECT_EQ(driver::SurfacePixel(View(), 5, 5), 0xffffffu);
+}
+
+// The first frame of a DV clip and the frame a step shows are ffmpeg's decoding of them, on
+// either field's lines: DVCPRO50's colour came out for the odd lines from the line above.
+TEST_F(Playback, DvClipsShowFfmpegsFramesOnBothFields)
+{
+    struct Clip
+    {
+        const char *name;
+        int height;
+        double floor; // dB, each field of each frame against ffmpeg's
+    };
+    const Clip kClips[] = {{"dv25ntsc", 480, 49.5}, {"dv25pal", 576, 49.8}, {"dv50pal", 576, 49.0}};
+    for (const Clip &c : kClips) {
+        SCOPED_TRACE(c.name);
+        Open((std::string("mxf/") + c.name + "_v.mxf").c_str(), true);
+        ASSERT_TRUE(messages_.Messages().empty());
+        gPlayerState.aviActive = 1;
+        // ffmpeg's first frames, bottom-up B, G, R rows.
+        const std::vector<uint8_t> frames =
+            ReadBytes(Fixture((std::string("mxf/") + c.name + "_v.bgr").c_str()));
+        const size_t frameBytes = size_t(720) * c.height * 3;
+        ASSERT_GE(frames.size(), 2 * frameBytes);
+        for (int frame = 0; frame < 2; ++frame) {
+            if (frame > 0) {
+                g_playerControls.OnStepForward();
+                WaitForPlaybackEnd();
+            }
+            ASSERT_EQ(gAviPlayback.frameIndex, frame);
+            int w = 0;
+            int h = 0;
+            const std::vector<uint32_t> shown = driver::SurfacePicture(View(), &w, &h);
+            ASSERT_EQ(w, 720);
+            ASSERT_EQ(h, c.height);
+            double squares[2] = {0, 0};
+            for (int y = 0; y < h; ++y) {
+                const uint8_t *want =
+                    frames.data() + frame * frameBytes + size_t(h - 1 - y) * w * 3;
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t p = shown[size_t(y) * w + x];
+                    for (int k = 0; k < 3; ++k) {
+                        const double d = double(p >> (8 * k) & 0xff) - want[3 * x + k];
+                        squares[y & 1] += d * d;
+                    }
+                }
+            }
+            for (int field = 0; field < 2; ++field) {
+                const double mse = squares[field] / (double(w) * (h / 2) * 3);
+                const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+                EXPECT_GE(psnr, c.floor) << "frame " << frame << " field " << field;
+            }
+        }
+    }
 }
 
 // A clip whose descriptor gives an edit rate no camera records (near 2^32 frames/s): the rate

@@ -31,10 +31,11 @@ struct SyncCase
     const char *rate;
     int width, height;
     Match match;
-    double perFrame;    // source pictures per output frame
-    double window;      // how far from its place an output frame may match
-    double floor;       // lowest PSNR of any output frame (or field) against its match, dB
-    bool batch = false; // through the batch list, else the command line
+    double perFrame;        // source pictures per output frame
+    double window;          // how far from its place an output frame may match
+    double floor;           // lowest PSNR of any output frame (or field) against its match, dB
+    bool batch = false;     // through the batch list, else the command line
+    bool quickTime = false; // "Always make Quicktime", else AVI output
 };
 
 void PrintTo(const SyncCase &c, std::ostream *os)
@@ -52,11 +53,13 @@ TEST_P(Sync, EachFrameIsItsSourceAndBeepsStayWithFlashes)
     options.pulldown32To25P = c.pulldown == 1;
     options.pulldown2332To25P = c.pulldown == 2;
     options.twoPassPulldownRemoval = c.pulldown != 0;
+    options.alwaysMakeQuickTime = c.quickTime;
     const std::string source = Fixture(c.source);
     const RunnerResult r = c.batch ? RunApp({"--batch", source}) : RunApp({source});
     const std::string name = source.substr(source.rfind('/') + 1);
-    ASSERT_EQ(r.output,
-              OutputPath(c.batch ? name.substr(0, name.size() - 3) + "avi" : "newmovie.avi"))
+    const std::string extension = c.quickTime ? "mov" : "avi";
+    ASSERT_EQ(r.output, OutputPath(c.batch ? name.substr(0, name.size() - 3) + extension
+                                           : "newmovie." + extension))
         << r.text;
     EXPECT_TRUE(r.Shown(c.batch ? "Batch processing completed OK" : "Processing completed OK"))
         << r.text;
@@ -139,7 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"palMovie", "e2e_flash_pal.mov", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
                  720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0},
         SyncCase{"palMjpegAvi", "e2e_flash_pal.avi", "e2e_flash_pal_frames.mkv", 0, 60, "2997/100",
-                 720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0, true}),
+                 720, 480, Match::Fields, 25.0 / 29.97, 1.5, 36.0, true},
+        // DVCPRO HD 720p at 25 frames/s: 50 Hz frames under the 60 Hz kind's code, decoded by
+        // their size (they came out scrambled, 18 dB), and written to QuickTime as 'AVd1' at
+        // their coded width (refused as an unsupported frame size). The flashes are the lowest
+        // (the decoder's white is 241); the other fields reach 32-33 dB.
+        SyncCase{"dvcproHd720p25", "e2e_flash_720p25.mov", "e2e_flash_720p25_frames.mkv", 0, 36,
+                 "2997/100", 960, 720, Match::Fields, 25.0 / 29.97, 1.5, 25.0},
+        SyncCase{"dvcproHd720p25ToQuickTime", "e2e_flash_720p25.mov", "e2e_flash_720p25_frames.mkv",
+                 0, 36, "2997/100", 960, 720, Match::Fields, 25.0 / 29.97, 1.5, 24.3, false, true}),
     [](const auto &param) { return std::string(param.param.name); });
 
 struct FieldOrderCase

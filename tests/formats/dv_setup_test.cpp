@@ -27,7 +27,8 @@ TEST_F(DvSetupTest, FrameKindFromPictureAndFrameSize)
         {720, 1280, 288000, Dvhd720p50},   {480, 720, 240000, Dv50Ntsc},
         {480, 720, 120000, Dv25Ntsc},      {576, 720, 288000, Dv50Pal},
         {576, 720, 144000, Dv25Pal},       {486, 720, 120000, DvFormatNone},
-        {720, 960, 240000, DvFormatNone},  {0, 0, 0, DvFormatNone},
+        {720, 960, 240000, Dvhd720p60},    {720, 960, 288000, Dvhd720p50},
+        {0, 0, 0, DvFormatNone},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(DvFrameFormatForSize(r.height, r.width, r.frameBytes), r.kind)
