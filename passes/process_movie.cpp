@@ -617,6 +617,13 @@ void CMovieWindow::ProcessMovie()
     if (cs.outputIsAvi && aviFile && !AviSoundUsable()) {
         gSourceAudioFormat.channels = 0;
     }
+    // An AVI file's sound a little off 48 kHz leaves the ring at 48 kHz beside the picture, as a
+    // movie's does (the reader publishes its rate again at each open).
+    if (aviFile && ntscFamily && AviSoundUsable() && gSourceAudioFormat.samplesPerSecond != 48000) {
+        FitFrameUnitsToSoundRate(
+            UnsignedFixed(uint32_t(gSourceAudioFormat.samplesPerSecond) << 16));
+        gSourceAudioFormat.samplesPerSecond = 48000;
+    }
     // Sound that the AVI reader or the MPEG-2 decoder writes to AVI output owes the delay there
     // (a QuickTime output track takes it when it begins; an armed track was given it above).
     if (cs.outputIsAvi && (aviFile || mpegSource) && !gSoundTrackState.soundEnabled) {

@@ -1,6 +1,7 @@
 #include "passes/sound_track.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/conversion_options.h"
@@ -138,6 +139,17 @@ void ArmAviOutputSoundDelay()
     }
     const int64_t frames = int64_t(gConversionOptions.delayAudioFrames) * rate / 24;
     gSoundTrackState.pendingSkipBytes = -frames * frameBytes;
+}
+
+void FitFrameUnitsToSoundRate(UnsignedFixed sampleRate)
+{
+    ConversionState &cs = gConversionState;
+    if (!cs.sourceIsNtsc || !Is48kRate(sampleRate) || cs.ntscFrameUnits <= 0) {
+        return;
+    }
+    const double rate = double(sampleRate) / 65536.0;
+    cs.ntscFrameUnits = int32_t(std::lround(cs.ntscFrameUnits * rate / 48000.0));
+    gAudioRing.readStep = uint32_t(cs.ntscFrameUnits);
 }
 
 void ResetMovieSound()
@@ -302,6 +314,7 @@ void BeginAviSoundFromQuickTime(Movie, Movie, Track sourceSoundTrack)
     gSourceAudioFormat.samplesPerSecond = int((d.sampleRate / 100) >> 16) * 100;
     gSourceAudioFormat.channels = st.secondSoundTrack ? 2 : d.numChannels;
     gSourceAudioFormat.bitsPerSample = d.sampleSize;
+    FitFrameUnitsToSoundRate(d.sampleRate);
     // 7. The audio offset of an MPEG-2 source and the user's delay.
     st.readTime = EarlySoundReadStart(st.sourceSoundMedia);
     st.pendingSkipBytes = AudioOffsetBytes(LateSoundOffsetMs(), st.bytesPerFrame)

@@ -67,6 +67,12 @@ bool Is48kRate(UnsignedFixed sampleRate);
 // Sound of 48 kHz, 2 channels, 16 bits, as the retiming needs.
 bool IsStereo48k16(const SoundDescription &desc);
 
+// A movie's sound a little off 48 kHz (48048 Hz, as when a 29.97 picture was sped up to 30
+// frames/s) plays at its own rate beside the picture, yet the output takes it as 48 kHz: an
+// NTSC-family frame then lasts ntscFrameUnits x rate / 48000 units of its samples. The groups'
+// sound and the ring's read step follow, so that the sound keeps to the picture over a long movie.
+void FitFrameUnitsToSoundRate(UnsignedFixed sampleRate);
+
 // Bytes of the "Delay Audio" option (frames of 1/24 s, 2000 sample frames each) and of an MPEG-2
 // source's audio offset (ms): delayFrames x bytesPerFrame x 2000 and offsetMs x bytesPerFrame x 48,
 // in 64 bits (the option has no range). The offset is measured in source time: for NTSC-family

@@ -272,7 +272,8 @@ TEST_F(DvTimeCode, SameFromEveryContainer)
 struct RateCase
 {
     const char *source;
-    const char *refusedAs; // the rate as the refusal names it; null: converted
+    const char *refusedAs;  // the rate as the refusal names it; null: converted
+    bool quickTime = false; // "Always make Quicktime", else AVI output
 };
 
 void PrintTo(const RateCase &c, std::ostream *os)
@@ -288,6 +289,7 @@ TEST_P(SourceRates, ConvertedInSyncOrRefused)
 {
     const RateCase &c = GetParam();
     const std::string source = SoundFixture(c.source);
+    options.alwaysMakeQuickTime = c.quickTime ? 1 : 0;
     const RunnerResult r = RunApp({"--batch", source});
     if (c.refusedAs) {
         EXPECT_TRUE(r.Shown(std::string("The movie runs at ") + c.refusedAs
@@ -298,7 +300,7 @@ TEST_P(SourceRates, ConvertedInSyncOrRefused)
         EXPECT_EQ(r.output, "");
         return;
     }
-    ASSERT_EQ(r.output, BatchResult(dir_, source, "avi")) << r.text;
+    ASSERT_EQ(r.output, BatchResult(dir_, source, c.quickTime ? "mov" : "avi")) << r.text;
     EXPECT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
     const Fields v = Probe(r.output, "v:0");
     EXPECT_EQ(Str(v, "r_frame_rate"), "25/1");
@@ -326,6 +328,10 @@ TEST_P(SourceRates, ConvertedInSyncOrRefused)
 INSTANTIATE_TEST_SUITE_P(
     E2e, SourceRates,
     ::testing::Values(RateCase{"e2e_rate_30.mov", nullptr}, RateCase{"e2e_rate_30.ts", nullptr},
+                      // Sound at 48048 Hz beside 30 frames/s: taken as 48 kHz sound of 30
+                      // frames/s, it ran 1 ms later each second.
+                      RateCase{"e2e_rate_30_48048.mov", nullptr},
+                      RateCase{"e2e_rate_30_48048.avi", nullptr, true},
                       RateCase{"e2e_rate_2398.mov", "23.976"},
                       RateCase{"e2e_rate_2398.ts", "23.976"}, RateCase{"e2e_rate_50.mov", "50"},
                       RateCase{"e2e_rate_50.ts", "50"}, RateCase{"e2e_rate_5994.mov", "59.94"},
