@@ -299,6 +299,19 @@ inline int16_t Signed(int v, int sign)
     return int16_t(Saturate((v ^ sign) - sign));
 }
 
+// Mismatch control: a block whose coefficients add up to an even number has the lowest bit of
+// its last coefficient toggled, as the encoder did for its own reference pictures. Without it the
+// inverse DCT's rounding drifts from the encoder's at every P picture of a group. parity is the
+// sum's lowest bit; true when the block now has a coefficient besides the DC.
+bool ControlMismatch(int16_t *blk, int parity)
+{
+    if (parity != 0) {
+        return false;
+    }
+    blk[63] = int16_t(blk[63] ^ 1);
+    return true;
+}
+
 const uint8_t *Scan()
 {
     return gMpegPictureHeader.alternateScan ? kAlternateScan : kZigzagScan;
@@ -363,6 +376,7 @@ bool DecodeIntraBlock(int comp, int16_t *blk)
     const uint8_t *scan = Scan();
     const uint16_t *weight = QuantWeightsFor(true, luma || d.chromaFormat == 1);
     bool ac = false;
+    int parity = blk[0] & 1;
     LocalBitReader bits;
     for (int i = 1;; ++i) {
         int run = 0, level = 0, sign = 0;
@@ -373,7 +387,7 @@ bool DecodeIntraBlock(int comp, int16_t *blk)
         }
         if (eob) {
             bits.Sync();
-            gBlockAc[comp] = ac;
+            gBlockAc[comp] = ControlMismatch(blk, parity) || ac;
             return true;
         }
         i += run;
@@ -383,6 +397,7 @@ bool DecodeIntraBlock(int comp, int16_t *blk)
             return false;
         }
         blk[scan[i]] = Signed((level * weight[i]) >> 4, sign);
+        parity ^= blk[scan[i]] & 1;
         ac = true;
     }
 }
@@ -394,6 +409,7 @@ bool DecodeNonIntraBlock(int comp, int16_t *blk)
     // ((2 level + 1) x matrix x scale) >> 5.
     const uint16_t *weight = QuantWeightsFor(false, comp < 4 || d.chromaFormat == 1);
     bool ac = false;
+    int parity = 0;
     LocalBitReader bits;
     for (int i = 0;; ++i) {
         int run = 0, level = 0, sign = 0;
@@ -404,7 +420,7 @@ bool DecodeNonIntraBlock(int comp, int16_t *blk)
         }
         if (eob) {
             bits.Sync();
-            gBlockAc[comp] = ac;
+            gBlockAc[comp] = ControlMismatch(blk, parity) || ac;
             return true;
         }
         i += run;
@@ -414,6 +430,7 @@ bool DecodeNonIntraBlock(int comp, int16_t *blk)
             return false;
         }
         blk[scan[i]] = Signed(((2 * level + 1) * weight[i]) >> 5, sign);
+        parity ^= blk[scan[i]] & 1;
         ac |= i != 0;
     }
 }

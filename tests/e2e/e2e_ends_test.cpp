@@ -177,6 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                  1.5,
                  true,
                  47.0},
+        // Sixty pictures in one group, all P after the first: each output field is a field of
+        // ffmpeg's decode (50.0 dB when the decoder drifted from the encoder's pictures).
+        SizeCase{"hd720LongGopPalCompressor",
+                 "hd720_long_p.m2v",
+                 "hd720_long_p.m2v",
+                 Output::Compressor,
+                 {1280, 720, "2997/100", 72},
+                 25.0 / 29.97,
+                 1.5,
+                 true,
+                 53.0},
         // 486 lines coded as 512: all 486 become the 576 lines of PAL DV.
         SizeCase{"ntsc486DvAvi",
                  "ntsc486.vob",
