@@ -454,8 +454,9 @@ void ExpectSourceBlackAndWhite(const std::string &path, int width, int height)
 }
 
 // JPEG pictures hold full-range samples, the YUV pictures of "Use YUV processing" video range;
-// writers and compressors that are given R, G, B take it at full range. Every road keeps the
-// source's black and white, and each frame is as close to its source picture as the RGB road's.
+// writers and compressors that are given R, G, B take it at full range, and so do the MPEG-2
+// decoder's pictures for them. Every road keeps the source's black and white, and each frame is
+// as close to its source picture as the RGB road's.
 TEST_P(YuvLevels, ResultKeepsTheSourceLevels)
 {
     const LevelCase &c = GetParam();
@@ -508,7 +509,18 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"ntscDvToQuickTimeDv", "levels_ntsc.mov", "levels_ntsc_frames.mkv", nullptr, true,
                   false, true, kLevelsNtsc, 2.5, 3.0, false, 32.0},
         LevelCase{"ntscDvToQuickTimeJpeg", "levels_ntsc.mov", "levels_ntsc_frames.mkv", "jpeg",
-                  true, false, true, kLevelsNtsc, 2.5, 3.0, false, 32.0}),
+                  true, false, true, kLevelsNtsc, 2.5, 3.0, false, 32.0},
+        // A stream opened after the options file was read (the batch list, a drop) and one named
+        // on the command line, opened before it, give the same pictures.
+        LevelCase{"palProgramStreamInBatch", "levels_pal.vob", "levels_pal_frames.mkv", nullptr,
+                  false, true, true, kLevelsPal, 25.0 / 29.97, 1.5, true, 39.5},
+        LevelCase{"palProgramStreamOnCommandLine", "levels_pal.vob", "levels_pal_frames.mkv",
+                  nullptr, false, false, true, kLevelsPal, 25.0 / 29.97, 1.5, true, 39.5},
+        LevelCase{"ntscProgramStreamInBatchToMjpegAvi", "levels_ntsc.vob", "levels_ntsc_frames.mkv",
+                  "MJPG", false, true, true, kLevelsNtsc, 2.5, 3.0, false, 31.5},
+        LevelCase{"ntscProgramStreamInBatchToQuickTime", "levels_ntsc.vob",
+                  "levels_ntsc_frames.mkv", "jpeg", true, true, true, kLevelsNtsc, 2.5, 3.0, false,
+                  31.5}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // A batch line refused once its stream's rate is known leaves its preview decoding: the next
