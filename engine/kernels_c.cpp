@@ -278,6 +278,20 @@ void YuvToBgrRow_c(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
     }
 }
 
+void VideoYuvToBgrRow_c(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
+{
+    using namespace video_yuv;
+    for (int x = 0; x < width; x++) {
+        const int pair = x & ~1;
+        const int u = s[2 * pair + 1] - 128;
+        const int v = pair + 1 < width ? s[2 * pair + 3] - 128 : 0;
+        const int l = (s[2 * x] - kBlack) * kLuma + kRound;
+        d[3 * x] = ClampByte((l + kCbToBlue * u) >> kShift);
+        d[3 * x + 1] = ClampByte((l + kCbToGreen * u + kCrToGreen * v) >> kShift);
+        d[3 * x + 2] = ClampByte((l + kCrToRed * v) >> kShift);
+    }
+}
+
 void SwapRgbRow_c(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
 {
     for (int x = 0; x < width; x++) {
@@ -338,6 +352,7 @@ const EngineKernels kKernels_c = {
     .flickerRow = FlickerRow_c,
     .effectsRow = EffectsRow_c,
     .yuvToBgrRow = YuvToBgrRow_c,
+    .videoYuvToBgrRow = VideoYuvToBgrRow_c,
     .swapRgbRow = SwapRgbRow_c,
     .swapRgbxRow = SwapRgbxRow_c,
 };

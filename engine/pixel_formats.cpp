@@ -32,13 +32,15 @@ void ReverseRows(const EngineKernels &k, uint8_t *dst, const uint8_t *src, ptrdi
     });
 }
 
-void YuvRowsToBottomUpBgr(const EngineKernels &k, uint8_t *dst, const uint8_t *src,
-                          ptrdiff_t srcPitch, int rows, int width, bool threads)
+using YuvRow = void (*)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
+
+void YuvRowsToBottomUpBgr(YuvRow row, uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch,
+                          int rows, int width, bool threads)
 {
     const ptrdiff_t dstPitch = static_cast<ptrdiff_t>(width) * 3;
     RunRows(rows, width, threads, [&](int r0, int r1) {
         for (int y = r0; y < r1; y++) {
-            k.yuvToBgrRow(dst + (rows - 1 - y) * dstPitch, src + y * srcPitch, width);
+            row(dst + (rows - 1 - y) * dstPitch, src + y * srcPitch, width);
         }
     });
 }
@@ -69,7 +71,7 @@ void ConvertForPreview(const uint8_t *src, ptrdiff_t srcPitch, int rows, int wid
 {
     uint8_t *out = gFrameStore.rgbOutFrame;
     if (gFrameStore.yuvActive) {
-        YuvRowsToBottomUpBgr(Kernels(), out, src, srcPitch, rows, width, true);
+        YuvRowsToBottomUpBgr(Kernels().yuvToBgrRow, out, src, srcPitch, rows, width, true);
     } else {
         ReverseRows(Kernels(), out, src, srcPitch, rows, width);
     }
@@ -87,13 +89,13 @@ void FlipSwapRows_c(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdif
 void Yuv422RowsToBottomUpBgr_c(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int rows,
                                int width)
 {
-    YuvRowsToBottomUpBgr(kKernels_c, dst, src, srcPitch, rows, width, false);
+    YuvRowsToBottomUpBgr(kKernels_c.videoYuvToBgrRow, dst, src, srcPitch, rows, width, false);
 }
 
 void Yuv422RowsToBottomUpBgr(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int rows,
                              int width)
 {
-    YuvRowsToBottomUpBgr(Kernels(), dst, src, srcPitch, rows, width, true);
+    YuvRowsToBottomUpBgr(Kernels().videoYuvToBgrRow, dst, src, srcPitch, rows, width, true);
 }
 
 int CopyFlipSwapRgb(uint8_t *dst, const uint8_t *src, int rows, int width, int srcBytesPerPixel)

@@ -9,7 +9,8 @@
 // Bottom-up B,G,R(,X) rows -> top-down R,G,B rows. srcPitch and dstPitch in bytes.
 void FlipSwapRows_c(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
                     int rows, int width, int srcBytesPerPixel);
-// Top-down YUV 4:2:2 rows -> bottom-up B,G,R rows of width x 3 bytes.
+// Top-down YUV 4:2:2 rows at video levels -> bottom-up full-range B,G,R rows of width x 3 bytes,
+// as writers and compressors take them (luma 16 is black 0, 235 white 255).
 void Yuv422RowsToBottomUpBgr_c(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int rows,
                                int width);
 // The same with the packed kernels, split across the installed threads.
@@ -22,6 +23,7 @@ int CopyFlipSwapRgb(uint8_t *dst, const uint8_t *src, int rows, int width, int s
 int FrameRowsToBottomUpBgr(uint8_t *dst, const uint8_t *src, int rows, int width);
 // At the output size (sourceWidth x OutputFrameHeight()), source rows of the row pitch. Returns 0.
 int FrameToBottomUpBgr(uint8_t *dst, const uint8_t *src);
-// rgbOutFrame = the frame as bottom-up RGB24 at the output size; then shown in the preview.
+// rgbOutFrame = the frame as bottom-up RGB24 at the output size; then shown in the preview. YUV
+// frames are shown with their samples as they are (luma 16 stays 16).
 void OutputYuv422ToRgb(const uint8_t *src);
 void Yuv422ToRgb(const uint8_t *src, int rows, int width);

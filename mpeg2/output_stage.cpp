@@ -93,11 +93,19 @@ void Draw(const uint8_t *frame, const AviBitmapHeader &header)
     }
 }
 
+// The colour conversion's factors. A processing run's pictures go to writers and compressors
+// that take RGB as full range, so they are expanded from video levels (TV scale) whatever "Use
+// YUV processing" chose for the player: the PC scale would write them washed out.
+YuvToRgbFactors PictureFactors()
+{
+    return ProcessRunning() ? TvScaleYuvToRgbFactors() : CurrentYuvToRgbFactors();
+}
+
 // One field of the colour conversion: lines first, first + 2, ...
 void YuvToRgbField(const uint8_t *luma, const uint8_t *cb, const uint8_t *cr, uint8_t *rgb,
                    int width, int height, int first)
 {
-    const YuvToRgbFactors k = CurrentYuvToRgbFactors();
+    const YuvToRgbFactors k = PictureFactors();
     const Mpeg2Dsp &dsp = ActiveMpeg2Dsp();
     for (int y = first; y < height; y += 2) {
         const size_t line = static_cast<size_t>(y) * width;
@@ -563,7 +571,7 @@ void PrepareDecodedFrame(const uint8_t *const planes[3], int /*pictureIndex*/)
     } band{planes,
            gOutputStageDecoder.chromaFormat->load(),
            &ActiveMpeg2Dsp(),
-           CurrentYuvToRgbFactors(),
+           PictureFactors(),
            s.rgbFrame,
            s.height - 1};
     // A run takes the picture into a frame store slot: it is made there, without the coded lines

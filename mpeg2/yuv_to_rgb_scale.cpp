@@ -37,11 +37,27 @@ void SetYuvToRgbScale()
     c.tvScale = s.tvScale;
 }
 
+namespace {
+
+YuvToRgbFactors FactorsOf(uint32_t lumaOffset, uint32_t lumaScale, uint32_t cbToBlue,
+                          uint32_t cbCrToGreen, uint32_t crToRed)
+{
+    auto low = [](uint32_t word) { return int16_t(word & 0xffff); };
+    return {low(lumaOffset),  low(lumaScale), low(cbToBlue), int16_t(cbCrToGreen >> 16),
+            low(cbCrToGreen), low(crToRed)};
+}
+
+} // namespace
+
 YuvToRgbFactors CurrentYuvToRgbFactors()
 {
     const YuvToRgbCoefficients &k = gYuvToRgbCoefficients;
-    auto low = [](uint32_t word) { return int16_t(word & 0xffff); };
-    return {low(k.lumaOffset[0]),  low(k.lumaScale[0]),
-            low(k.cbToBlue[0]),    int16_t(k.cbCrToGreen[0] >> 16),
-            low(k.cbCrToGreen[0]), low(k.crToRed[0])};
+    return FactorsOf(k.lumaOffset[0], k.lumaScale[0], k.cbToBlue[0], k.cbCrToGreen[0],
+                     k.crToRed[0]);
+}
+
+YuvToRgbFactors TvScaleYuvToRgbFactors()
+{
+    const Scale &s = kTvScale;
+    return FactorsOf(s.lumaOffset, s.lumaScale, s.cbToBlue, s.cbCrToGreen, s.crToRed);
 }

@@ -30,6 +30,8 @@ struct YuvToRgbFactors
 };
 
 YuvToRgbFactors CurrentYuvToRgbFactors();
+// The TV scale's factors whatever the option: every writer takes RGB as full range.
+YuvToRgbFactors TvScaleYuvToRgbFactors();
 
 // Fills gYuvToRgbCoefficients from ConversionOptions::useYuvProcessing (0: TV scale, else PC).
 void SetYuvToRgbScale();

@@ -244,6 +244,15 @@ void BM_YuvToBottomUpBgr(benchmark::State &state)
             [](const Geometry &g) { Yuv422ToRgb(gFrameStore.inputFrames[1], g.height, g.width); });
 }
 
+// The same frames converted for a writer or a compressor: video levels to full range.
+void BM_YuvToWrittenBgr(benchmark::State &state)
+{
+    Measure(state, 1, NoSetup, [](const Geometry &g) {
+        Yuv422RowsToBottomUpBgr(gFrameStore.rgbOutFrame, gFrameStore.inputFrames[1],
+                                ptrdiff_t(g.width) * 2, g.height, g.width);
+    });
+}
+
 void BM_CopyFlipSwapRgb(benchmark::State &state)
 {
     Measure(state, 1, NoSetup, [](const Geometry &g) {
@@ -386,6 +395,7 @@ BENCHMARK(BM_CropToLetterbox)->Apply(AllShapes)->UseManualTime()->MinTime(0.1);
 BENCHMARK(BM_GrainAndRedBoost)->Apply(AllShapes)->UseManualTime()->MinTime(0.1);
 BENCHMARK(BM_FieldMatchScore32)->Apply(AllShapes)->UseManualTime()->MinTime(0.1);
 BENCHMARK(BM_YuvToBottomUpBgr)->Apply(YuvShapes)->UseManualTime()->MinTime(0.1);
+BENCHMARK(BM_YuvToWrittenBgr)->Apply(YuvShapes)->UseManualTime()->MinTime(0.1);
 BENCHMARK(BM_CopyFlipSwapRgb)->Apply(RgbShapes)->UseManualTime()->MinTime(0.1);
 BENCHMARK(BM_FrameToBottomUpBgr)->Apply(RgbShapes)->UseManualTime()->MinTime(0.1);
 BENCHMARK(BM_RemovePulldownGroup)->Apply(GroupShapes)->UseManualTime()->MinTime(0.1);

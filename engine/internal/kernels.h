@@ -21,6 +21,19 @@ enum class KernelIsa {
     Avx2,
 };
 
+// BT.601 YUV at video levels to full-range RGB in 1/8192: luma 255 / 219 from black at 16, the
+// colour differences' terms of B, G and R (the MPEG-2 decoder's TV scale).
+namespace video_yuv {
+constexpr int kBlack = 16;
+constexpr int kLuma = 9539;
+constexpr int kCbToBlue = 16525;
+constexpr int kCbToGreen = -3209;
+constexpr int kCrToGreen = -6660;
+constexpr int kCrToRed = 13075;
+constexpr int kShift = 13;
+constexpr int kRound = 1 << (kShift - 1);
+} // namespace video_yuv
+
 // What the weights of a run of pixels on one line are made from.
 struct WeightRowInput
 {
@@ -106,6 +119,9 @@ struct EngineKernels
     uint32_t (*effectsRow)(uint8_t *row, int width, const EffectParams &p, uint32_t state);
     // YUV 4:2:2 -> B,G,R of one row (each pixel with the latest U and V, both 0 at the start).
     void (*yuvToBgrRow)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
+    // YUV 4:2:2 at video levels (luma 16..235) -> full-range B,G,R of one row, for the writers:
+    // each pixel pair with its own U and V (a last odd pixel with V = 0).
+    void (*videoYuvToBgrRow)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
     // 3-byte pixels with bytes 0 and 2 swapped.
     void (*swapRgbRow)(uint8_t *LC_RESTRICT dst, const uint8_t *src, int width);
     // 4-byte B,G,R,X pixels -> 3-byte R,G,B.

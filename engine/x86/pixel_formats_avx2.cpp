@@ -66,6 +66,57 @@ void YuvToBgrRow_avx2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
     }
 }
 
+// One channel of eight pixels: (l + the pairs (u, v) x (ku, kv)) >> the shift, in 32 bits.
+__m256i VideoChannel(__m256i l, __m256i uv, __m256i k)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(l, _mm256_madd_epi16(uv, k)), video_yuv::kShift);
+}
+
+__m256i Pair16(int a, int b)
+{
+    return _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(b) << 16) | uint16_t(a)));
+}
+
+void VideoYuvToBgrRow_avx2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
+{
+    using namespace video_yuv;
+    static const Interleaver3 interleave;
+    const __m256i lumaMask = _mm256_set1_epi16(0x00ff);
+    const __m256i bias = _mm256_set1_epi16(128);
+    const __m256i black = _mm256_set1_epi16(kBlack);
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i kl = Pair16(kLuma, kRound);
+    const __m256i kb = Pair16(kCbToBlue, 0);
+    const __m256i kg = Pair16(kCbToGreen, kCrToGreen);
+    const __m256i kr = Pair16(0, kCrToRed);
+    // Both pixels of a pair take its U (even lane) and V (odd lane).
+    const __m256i evenLanes = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,
+                                               0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i oddLanes =
+        _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7,
+                         6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i v = Load256(s + 2 * x);
+        const __m256i y = _mm256_sub_epi16(_mm256_and_si256(v, lumaMask), black);
+        const __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(v, 8), bias);
+        const __m256i u = _mm256_shuffle_epi8(c, evenLanes);
+        const __m256i vv = _mm256_shuffle_epi8(c, oddLanes);
+        // Pixels 0-3 and 8-11, then 4-7 and 12-15: packing the two gives 0-15 in order.
+        const __m256i l0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(y, one), kl);
+        const __m256i l1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(y, one), kl);
+        const __m256i uv0 = _mm256_unpacklo_epi16(u, vv);
+        const __m256i uv1 = _mm256_unpackhi_epi16(u, vv);
+        const __m256i b = _mm256_packs_epi32(VideoChannel(l0, uv0, kb), VideoChannel(l1, uv1, kb));
+        const __m256i g = _mm256_packs_epi32(VideoChannel(l0, uv0, kg), VideoChannel(l1, uv1, kg));
+        const __m256i r = _mm256_packs_epi32(VideoChannel(l0, uv0, kr), VideoChannel(l1, uv1, kr));
+        interleave.Store(d + 3 * x, _mm256_castsi256_si128(PackBytes(b, b)),
+                         _mm256_castsi256_si128(PackBytes(g, g)),
+                         _mm256_castsi256_si128(PackBytes(r, r)));
+    }
+    kKernels_c.videoYuvToBgrRow(d + 3 * x, s + 2 * x, width - x);
+}
+
 void SwapRgbRow_avx2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
 {
     // Bytes 0 and 2 of five pixels swapped; the 16th byte is rewritten by the next step.
@@ -103,6 +154,7 @@ void SwapRgbxRow_avx2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
 void FillPixelFormats_avx2(EngineKernels &k)
 {
     k.yuvToBgrRow = YuvToBgrRow_avx2;
+    k.videoYuvToBgrRow = VideoYuvToBgrRow_avx2;
     k.swapRgbRow = SwapRgbRow_avx2;
     k.swapRgbxRow = SwapRgbxRow_avx2;
 }

@@ -68,6 +68,54 @@ void YuvToBgrRow_sse2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
     }
 }
 
+// One channel of four pixels: (l + the pairs (u, v) x (ku, kv)) >> the shift, in 32 bits.
+__m128i VideoChannel(__m128i l, __m128i uv, __m128i k)
+{
+    return _mm_srai_epi32(_mm_add_epi32(l, _mm_madd_epi16(uv, k)), video_yuv::kShift);
+}
+
+__m128i Pair16(int a, int b)
+{
+    return _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(b) << 16) | uint16_t(a)));
+}
+
+void VideoYuvToBgrRow_sse2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
+{
+    using namespace video_yuv;
+    const __m128i lumaMask = _mm_set1_epi16(0x00ff);
+    const __m128i bias = _mm_set1_epi16(128);
+    const __m128i black = _mm_set1_epi16(kBlack);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i kl = Pair16(kLuma, kRound);
+    const __m128i kb = Pair16(kCbToBlue, 0);
+    const __m128i kg = Pair16(kCbToGreen, kCrToGreen);
+    const __m128i kr = Pair16(0, kCrToRed);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = Load128(s + 2 * x);
+        const __m128i y = _mm_sub_epi16(_mm_and_si128(v, lumaMask), black);
+        const __m128i c = _mm_sub_epi16(_mm_srli_epi16(v, 8), bias);
+        // Both pixels of a pair take its U (even lane) and V (odd lane).
+        const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(2, 2, 0, 0)),
+                                              _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128i vv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 1, 1)),
+                                               _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128i l0 = _mm_madd_epi16(_mm_unpacklo_epi16(y, one), kl);
+        const __m128i l1 = _mm_madd_epi16(_mm_unpackhi_epi16(y, one), kl);
+        const __m128i uv0 = _mm_unpacklo_epi16(u, vv);
+        const __m128i uv1 = _mm_unpackhi_epi16(u, vv);
+        const __m128i b = _mm_packs_epi32(VideoChannel(l0, uv0, kb), VideoChannel(l1, uv1, kb));
+        const __m128i g = _mm_packs_epi32(VideoChannel(l0, uv0, kg), VideoChannel(l1, uv1, kg));
+        const __m128i r = _mm_packs_epi32(VideoChannel(l0, uv0, kr), VideoChannel(l1, uv1, kr));
+        const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), _mm_packus_epi16(g, g));
+        const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_setzero_si128());
+        uint8_t *out = d + 3 * x;
+        Store96(out, Pack4To3(_mm_unpacklo_epi16(bg, r0)));
+        Store96(out + 12, Pack4To3(_mm_unpackhi_epi16(bg, r0)));
+    }
+    kKernels_c.videoYuvToBgrRow(d + 3 * x, s + 2 * x, width - x);
+}
+
 // Bytes 0 and 2 of five 3-byte pixels swapped (byte 15 is not a whole pixel).
 __m128i Swap3(__m128i v)
 {
@@ -110,6 +158,7 @@ void SwapRgbxRow_sse2(uint8_t *LC_RESTRICT d, const uint8_t *s, int width)
 void FillPixelFormats_sse2(EngineKernels &k)
 {
     k.yuvToBgrRow = YuvToBgrRow_sse2;
+    k.videoYuvToBgrRow = VideoYuvToBgrRow_sse2;
     k.swapRgbRow = SwapRgbRow_sse2;
     k.swapRgbxRow = SwapRgbxRow_sse2;
 }

@@ -418,7 +418,10 @@ struct LevelCase
     const char *name;
     const char *source;
     const char *frames; // the source's pictures, lossless
-    bool jpegOutput;    // a QuickTime movie of JPEG pictures, else DV
+    const char *codec;  // the chosen compression (AVI compressor or QuickTime codec); nullptr: DV
+    bool quickTime;     // QuickTime output, else AVI
+    bool batch;         // opened from the batch list, else named on the command line
+    bool boxes;         // a levels_* source, with its black and white boxes
     Expected expected;
     double perFrame;
     double window;
@@ -431,42 +434,104 @@ void PrintTo(const LevelCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class YuvLevels : public DvConversion, public ::testing::WithParamInterface<LevelCase>
+class YuvLevels : public RunnerTest, public ::testing::WithParamInterface<LevelCase>
 {
 };
 
-// JPEG pictures hold full-range samples, the YUV pictures of "Use YUV processing" video range:
-// pictures decoded from JPEG and pictures written as JPEG keep the source's levels, as the RGB
-// road keeps them.
-TEST_P(YuvLevels, JpegPicturesKeepTheirLevels)
+// Mean of the pixels in [x0, x1) x [y0, y1) of a luminance picture.
+double BoxMean(const Picture &p, int x0, int x1, int y0, int y1)
+{
+    double sum = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            sum += p.data[size_t(y) * size_t(p.width) + size_t(x)];
+        }
+    }
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
+// Every output frame, scaled back to the source's size, keeps the black and the white of the
+// levels_* sources' boxes: ffmpeg's grey 0 and 255 are luminance 16 and 235 (a washed-out
+// picture has them at grey 16 and 235).
+void ExpectSourceBlackAndWhite(const std::string &path, int width, int height)
+{
+    const std::vector<Picture> frames = DecodeFrames(path, width, height);
+    ASSERT_FALSE(frames.empty());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        // Inside the boxes at x 0..127 and 592..719, y 96..223, clear of their edges.
+        EXPECT_LE(BoxMean(frames[i], 16, 112, 112, 208), 3.0) << "black, frame " << i;
+        EXPECT_GE(BoxMean(frames[i], 608, 704, 112, 208), 252.0) << "white, frame " << i;
+    }
+}
+
+// JPEG pictures hold full-range samples, the YUV pictures of "Use YUV processing" video range;
+// writers and compressors that are given R, G, B take it at full range, and so do the MPEG-2
+// decoder's pictures for them. Every road keeps the source's black and white, and each frame is
+// as close to its source picture as the RGB road's.
+TEST_P(YuvLevels, ResultKeepsTheSourceLevels)
 {
     const LevelCase &c = GetParam();
     options.useYuvProcessing = 1;
-    std::string out;
-    if (c.jpegOutput) {
-        options.alwaysMakeQuickTime = 1;
-        options.userSelectsCompression = 1;
-        const RunnerResult r = RunApp({"--codec", "jpeg", EndsFixture(c.source)});
-        ASSERT_EQ(r.output, OutputPath("newmovie.mov")) << r.text;
-        EXPECT_THAT(r.messages, ::testing::ElementsAre("Processing completed OK")) << r.text;
-        out = r.output;
-        ExpectVideo(out, c.expected);
-    } else {
-        out = ConvertToDv(EndsFixture(c.source).c_str(), false, c.expected);
-        ASSERT_FALSE(out.empty());
+    options.alwaysMakeQuickTime = c.quickTime ? 1 : 0;
+    options.userSelectsCompression = c.codec ? 1 : 0;
+    std::vector<std::string> args;
+    if (c.batch) {
+        args.push_back("--batch");
     }
-    ExpectEachFrameIsItsSource(out, EndsFixture(c.frames), c.expected, c.perFrame, c.window,
+    const char *dv = c.expected.height == 576 ? "dvcp" : "dvc ";
+    args.insert(args.end(), {"--codec", c.codec ? c.codec : dv, EndsFixture(c.source)});
+    const RunnerResult r = RunApp(args);
+    ASSERT_FALSE(r.output.empty()) << r.text;
+    EXPECT_THAT(r.messages, ::testing::ElementsAre(c.batch ? "Batch processing completed OK"
+                                                           : "Processing completed OK"))
+        << r.text;
+    ExpectVideo(r.output, c.expected);
+    ExpectEachFrameIsItsSource(r.output, EndsFixture(c.frames), c.expected, c.perFrame, c.window,
                                c.fields, c.floor);
+    if (c.boxes) {
+        const Fields source = Probe(EndsFixture(c.frames), "v:0");
+        ExpectSourceBlackAndWhite(r.output, Int(source, "width"), Int(source, "height"));
+    }
 }
+
+// PAL to NTSC: 30 frames give 36; 60i to 25P: 36 frames give 29.
+constexpr Expected kLevelsPal{720, 480, "2997/100", 36};
+constexpr Expected kLevelsNtsc{720, 576, "25/1", 29};
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, YuvLevels,
-    ::testing::Values(LevelCase{"mjpeg420MovieToDv", "ends_pal_mjpeg.mov", "ends_pal_frames.mkv",
-                                false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
-                      LevelCase{"mjpeg422MovieToDv", "ends_pal_mjpeg422.mov", "ends_pal_frames.mkv",
-                                false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
-                      LevelCase{"dvMovieToJpeg", "ends_ntsc.mov", "ends_ntsc_frames.mkv", true,
-                                kNtsc, 2.5, 3.0, false, 31.5}),
+    ::testing::Values(
+        LevelCase{"mjpeg420MovieToDv", "ends_pal_mjpeg.mov", "ends_pal_frames.mkv", nullptr, false,
+                  false, false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
+        LevelCase{"mjpeg422MovieToDv", "ends_pal_mjpeg422.mov", "ends_pal_frames.mkv", nullptr,
+                  false, false, false, kPal, 25.0 / 29.97, 1.5, true, 37.0},
+        LevelCase{"dvMovieToJpeg", "ends_ntsc.mov", "ends_ntsc_frames.mkv", "jpeg", true, false,
+                  false, kNtsc, 2.5, 3.0, false, 31.5},
+        // Frames given to a chosen AVI compressor, or written uncompressed, as R, G, B.
+        LevelCase{"palDvToMjpegAvi", "levels_pal.mov", "levels_pal_frames.mkv", "MJPG", false,
+                  false, true, kLevelsPal, 25.0 / 29.97, 1.5, true, 42.0},
+        LevelCase{"palDvToUncompressedAvi", "levels_pal.mov", "levels_pal_frames.mkv", "DIB ",
+                  false, false, true, kLevelsPal, 25.0 / 29.97, 1.5, true, 44.5},
+        LevelCase{"ntscDvToDvsdAvi", "levels_ntsc.mov", "levels_ntsc_frames.mkv", "dvsd", false,
+                  false, true, kLevelsNtsc, 2.5, 3.0, false, 31.5},
+        // Frames handed over as YUV.
+        LevelCase{"palDvToDvAvi", "levels_pal.mov", "levels_pal_frames.mkv", nullptr, false, false,
+                  true, kLevelsPal, 25.0 / 29.97, 1.5, true, 42.5},
+        LevelCase{"ntscDvToQuickTimeDv", "levels_ntsc.mov", "levels_ntsc_frames.mkv", nullptr, true,
+                  false, true, kLevelsNtsc, 2.5, 3.0, false, 32.0},
+        LevelCase{"ntscDvToQuickTimeJpeg", "levels_ntsc.mov", "levels_ntsc_frames.mkv", "jpeg",
+                  true, false, true, kLevelsNtsc, 2.5, 3.0, false, 32.0},
+        // A stream opened after the options file was read (the batch list, a drop) and one named
+        // on the command line, opened before it, give the same pictures.
+        LevelCase{"palProgramStreamInBatch", "levels_pal.vob", "levels_pal_frames.mkv", nullptr,
+                  false, true, true, kLevelsPal, 25.0 / 29.97, 1.5, true, 39.5},
+        LevelCase{"palProgramStreamOnCommandLine", "levels_pal.vob", "levels_pal_frames.mkv",
+                  nullptr, false, false, true, kLevelsPal, 25.0 / 29.97, 1.5, true, 39.5},
+        LevelCase{"ntscProgramStreamInBatchToMjpegAvi", "levels_ntsc.vob", "levels_ntsc_frames.mkv",
+                  "MJPG", false, true, true, kLevelsNtsc, 2.5, 3.0, false, 31.5},
+        LevelCase{"ntscProgramStreamInBatchToQuickTime", "levels_ntsc.vob",
+                  "levels_ntsc_frames.mkv", "jpeg", true, true, true, kLevelsNtsc, 2.5, 3.0, false,
+                  31.5}),
     [](const auto &param) { return std::string(param.param.name); });
 
 // A batch line refused once its stream's rate is known leaves its preview decoding: the next

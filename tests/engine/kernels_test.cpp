@@ -469,7 +469,8 @@ TEST_P(KernelsTest, QuarterFilterOfEveryByteTriple)
             uint8_t *outGot[2] = {got0.Out(), got1.Out()};
             c.fromFrameLines(outWant, src, in, n, bpp);
             k.fromFrameLines(outGot, src, in, n, bpp);
-            ASSERT_TRUE(want0 == got0 && want1 == got1) << "filtered, own " << value << " x " << bpp;
+            ASSERT_TRUE(want0 == got0 && want1 == got1)
+                << "filtered, own " << value << " x " << bpp;
         }
     }
 }
@@ -512,6 +513,10 @@ TEST_P(KernelsTest, PixelFormatRows)
             c.yuvToBgrRow(want.Out(), yuv.data(), n);
             k.yuvToBgrRow(got.Out(), yuv.data(), n);
             ASSERT_TRUE(want == got) << "yuv " << n;
+            Guarded<uint8_t> wantVideo(size_t(n) * 3), gotVideo(size_t(n) * 3);
+            c.videoYuvToBgrRow(wantVideo.Out(), yuv.data(), n);
+            k.videoYuvToBgrRow(gotVideo.Out(), yuv.data(), n);
+            ASSERT_TRUE(wantVideo == gotVideo) << "video yuv " << n;
             const auto rgb = Bytes(size_t(n) * 3);
             Guarded<uint8_t> want3(size_t(n) * 3), got3(size_t(n) * 3);
             c.swapRgbRow(want3.Out(), rgb.data(), n);

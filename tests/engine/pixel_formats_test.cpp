@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -158,6 +160,52 @@ TEST_F(PixelFormatsTest, YuvPixelCases)
         EXPECT_EQ(std::vector<uint8_t>(gFrameStore.rgbOutFrame, gFrameStore.rgbOutFrame + 6),
                   std::vector<uint8_t>(c.out, c.out + 6));
     }
+}
+
+// What writers and compressors are given: full-range B,G,R, so that the output keeps the
+// source's black and white.
+TEST_F(PixelFormatsTest, WrittenYuvRowsExpandVideoLevels)
+{
+    struct Case
+    {
+        int width;
+        uint8_t in[6];  // Y0 U Y1 V (Y2 U)
+        uint8_t out[9]; // B,G,R of each pixel
+    } cases[] = {
+        {2, {16, 128, 16, 128}, {0, 0, 0, 0, 0, 0}},
+        {2, {235, 128, 235, 128}, {255, 255, 255, 255, 255, 255}},
+        {2, {126, 128, 126, 128}, {128, 128, 128, 128, 128, 128}},
+        // Both pixels of a pair take its V: red clamps on the first pixel too.
+        {2, {128, 128, 128, 255}, {130, 27, 255, 130, 27, 255}},
+        // A last pixel without a pair of its own has no V.
+        {3, {16, 128, 16, 128, 235, 255}, {0, 0, 0, 0, 0, 0, 255, 205, 255}},
+    };
+    for (const Case &c : cases) {
+        for (int isa = 0; isa < 2; isa++) {
+            std::vector<uint8_t> out(10, 0xee);
+            (isa ? Yuv422RowsToBottomUpBgr : Yuv422RowsToBottomUpBgr_c)(out.data(), c.in,
+                                                                        2 * c.width, 1, c.width);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3 * c.width),
+                      std::vector<uint8_t>(c.out, c.out + 3 * c.width))
+                << "Y0 " << int(c.in[0]) << " width " << c.width << (isa ? " packed" : " C");
+            EXPECT_EQ(out[size_t(3 * c.width)], 0xee);
+        }
+    }
+}
+
+TEST_F(PixelFormatsTest, WrittenYuvRowsAreFfmpegsVideoRangeConversion)
+{
+    LC_NEED_FIXTURES(dir);
+    const auto yuv = ReadBytes(dir + "/ramps_yuyv422.yuv");
+    const auto ffmpegBgr = ReadBytes(dir + "/ramps_video_bgr24_flipped.rgb");
+    ASSERT_EQ(ffmpegBgr.size(), size_t{kW * kH * 3});
+    std::vector<uint8_t> ours(ffmpegBgr.size());
+    Yuv422RowsToBottomUpBgr(ours.data(), yuv.data(), 2 * kW, kH, kW);
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); i++) {
+        worst = std::max(worst, std::abs(ours[i] - ffmpegBgr[i]));
+    }
+    EXPECT_LE(worst, 1);
 }
 
 TEST_F(PixelFormatsTest, OutputConversionUsesOutputSizeAndShowsEmptyFrames)

@@ -134,6 +134,8 @@ protected:
 
 TEST_F(OutputStageTest, ColourConversionByScale)
 {
+    // The player's pictures take the option's scale.
+    gLog.running = 0;
     struct Case
     {
         int yuvProcessing, y, cb, cr;
@@ -179,6 +181,19 @@ TEST_F(OutputStageTest, ColourConversionByScale)
         YuvToRgbBottom(luma, cb, cr, rgb, 2, 2);
         EXPECT_EQ(rgb[0], c.yuvProcessing ? 16 : 0);
     }
+
+    // A processing run's pictures go to writers that take RGB at full range: TV scale whatever
+    // the option says.
+    gLog.running = 1;
+    gConversionOptions.useYuvProcessing = 1;
+    SetYuvToRgbScale();
+    const uint8_t luma[4] = {235, 235, 16, 16};
+    const uint8_t chroma[4] = {128, 128, 128, 128};
+    uint8_t rgb[12];
+    YuvToRgbTop(luma, chroma, chroma, rgb, 2, 2);
+    YuvToRgbBottom(luma, chroma, chroma, rgb, 2, 2);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 12),
+              (std::vector<int>{0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255}));
 }
 
 TEST_F(OutputStageTest, ChromaUpsampling)
