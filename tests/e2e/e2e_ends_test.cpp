@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"palUnindexedChunk", "ends_pal_unindexed.avi", "ends_pal_frames.mkv", false, kPal,
                 25.0 / 29.97, 1.5, true, 36.5, 76},
         // Left as a recording stopped by a crash leaves it (no index, no frame
-        // counts, half a chunk at the end): refused as "Zero-length Movie".
+        // counts, half a chunk at the end): its whole frames are converted.
         EndCase{"palMjpegUnfinished", "ends_pal_mjpeg_unfinished.avi", "ends_pal_frames.mkv", false,
                 kPal, 25.0 / 29.97, 1.5, true, 36.5, 76},
         EndCase{"palDvUnfinished", "ends_pal_dvvideo_unfinished.avi", "ends_pal_frames.mkv", false,
