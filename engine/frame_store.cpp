@@ -1,6 +1,7 @@
 #include "engine/frame_store.h"
 
 #include "engine/conversion_options.h"
+#include "engine/deinterlace.h"
 #include "engine/engine_hooks.h"
 #include "engine/frame_groups.h"
 #include "engine/picture_effects.h"
@@ -112,6 +113,7 @@ int ValidateFrameSize(int32_t height, int32_t width, int32_t rowBytes)
         BuildGrainTable();
     }
     ResetCadenceCounter();
+    ResetLineValues();
     fs.rowPitch = rowBytes > 0 ? static_cast<uint32_t>(rowBytes) / fs.bytesPerPixel : 0;
 
     // The buffers and maps have fixed sizes: refuse what would not fit before any kernel runs.

@@ -214,6 +214,9 @@ struct AgainCase
     const char *pressAt; // the progress text at which Stop (or Pause) is pressed
     bool batch;
     bool mpeg = false; // from e2e_mpeg_make_fixtures.sh
+    // "Deinterlace" with "Line Detector On": each run reads the line values the one before it
+    // left, the first run of a movie none.
+    bool lineDetector = false;
 };
 
 void PrintTo(const AgainCase &c, std::ostream *os)
@@ -230,6 +233,10 @@ TEST_P(StartAgain, GivesTheFreshRunsResult)
 {
     const AgainCase &c = GetParam();
     const std::string source = c.mpeg ? MpegFixture(c.source) : Fixture(c.source);
+    if (c.lineDetector) {
+        options.deinterlace = 1;
+        options.lineDetectorOn = 1;
+    }
     std::vector<std::string> args;
     if (c.batch) {
         args.push_back("--batch");
@@ -254,6 +261,9 @@ TEST_P(StartAgain, GivesTheFreshRunsResult)
 INSTANTIATE_TEST_SUITE_P(
     E2e, StartAgain,
     ::testing::Values(AgainCase{"e2e_ntsc_dv.mov", "Processing frames 11-15...", false},
+                      // The stopped run's line values do not reach the next run.
+                      AgainCase{"e2e_flash_60i.mov", "Processing frames 11-15...", false, false,
+                                true},
                       // Read by the own reader (raw frames), and as DV through the media layer.
                       AgainCase{"e2e_rgb.avi", "Processing frames 1-5...", false},
                       AgainCase{"e2e_pal_dv_100.avi", "Processing frame 12...", false},
@@ -265,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &param) {
         std::string name = param.param.source + 4;
         name = name.substr(0, name.find('.'));
-        return name + (param.param.batch ? "_batch" : "");
+        return name + (param.param.batch ? "_batch" : "")
+               + (param.param.lineDetector ? "_lineDetector" : "");
     });
 
 // Pause, and Resume half a second later: nothing goes on meanwhile, and the result is the one an
