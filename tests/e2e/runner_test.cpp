@@ -129,6 +129,56 @@ INSTANTIATE_TEST_SUITE_P(E2e, WorkerThreads,
                                     + (param.param.quickTime ? "Mov" : "");
                          });
 
+// A movie converted after another one in a batch gives the result it gives alone: the kernels'
+// maps keep nothing of the movie before, also when it had another picture size.
+struct AfterCase
+{
+    const char *name;
+    const char *before;
+    const char *movie;
+    bool blur;         // "Blur horizontal lines on motion": reads the motion maps' edge rows
+    bool lineDetector; // reads the line values of the run before
+};
+
+void PrintTo(const AfterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AfterAnotherMovie : public RunnerTest, public ::testing::WithParamInterface<AfterCase>
+{
+};
+
+TEST_P(AfterAnotherMovie, GivesTheResultItGivesAlone)
+{
+    const AfterCase &c = GetParam();
+    options.deinterlace = 1;
+    options.blurLinesOnMotion = c.blur ? 1 : 0;
+    options.blurAmount = 3;
+    options.lineDetectorOn = c.lineDetector ? 1 : 0;
+    const RunnerResult alone = RunApp({Fixture(c.movie)});
+    ASSERT_FALSE(alone.output.empty()) << alone.text;
+    const std::string kept = OutputPath("alone.avi");
+    ASSERT_EQ(std::rename(alone.output.c_str(), kept.c_str()), 0);
+
+    const RunnerResult r = RunApp({"--batch", Fixture(c.before), Fixture(c.movie)});
+    ASSERT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
+    std::string name = c.movie;
+    const std::string result = OutputPath(name.substr(0, name.rfind('.')) + ".avi");
+    const std::vector<std::string> frames = FrameMd5(kept);
+    EXPECT_FALSE(frames.empty());
+    EXPECT_EQ(FrameMd5(result), frames);
+    EXPECT_EQ(SoundSamples(result), SoundSamples(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, AfterAnotherMovie,
+    ::testing::Values(
+        // Standard definition wrote the rows that HD reads and its motion detector never visits.
+        AfterCase{"hdAfterSd", "e2e_flash_60i.mov", "e2e_dvcprohd.mov", true, false},
+        AfterCase{"lineDetector", "e2e_ntsc_dv.mov", "e2e_flash_60i.mov", false, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 // Two movies go through the batch list and Start Batch; each result keeps its source's name.
 TEST_F(RunnerCases, BatchOfTwo)
 {
