@@ -643,6 +643,17 @@ void SettleLineValues(int width, int height)
     }
 }
 
+void ResetLineValues()
+{
+    FrameStore &fs = gFrameStore;
+    if (fs.lineMask && fs.lineMaskSum) {
+        std::memset(fs.lineMask, 0, kMapBytes);
+        std::memset(fs.lineMaskSum, 0, kMapBytes);
+    }
+    gStrayLineValuesEnd = 0;
+    gLineSumBehindEnd = 0;
+}
+
 int DeinterlaceWeight(int y, int x, int slot)
 {
     const WeightContext c = SlotWeightContext(slot);

@@ -52,6 +52,9 @@ void MotionMap(int prev, int cur, int next);
 // MotionMap(i, i + 1, i + 2) for i < count, in one pass over the rows.
 void MotionMapsOfGroup(int count);
 int DeinterlaceWeight(int y, int x, int slot);
+// Forgets the line values of earlier movies, so that a movie's first run sees none, as it does
+// in a new process: a movie's result must not depend on what was converted before it.
+void ResetLineValues();
 void DeinterlaceField(int field, int slot, int full);
 void DeinterlaceFromFrame(int dst, int src, int full);
 // Copies lines parity, parity + 2, .. below sourceHeight from frames[src] to frames[dst].

@@ -1,6 +1,10 @@
 #include "engine/frame_store.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/conversion_options.h"
+#include "engine/deinterlace.h"
 #include "engine/engine_hooks.h"
 #include "engine/frame_groups.h"
 #include "engine/picture_effects.h"
@@ -112,6 +116,7 @@ int ValidateFrameSize(int32_t height, int32_t width, int32_t rowBytes)
         BuildGrainTable();
     }
     ResetCadenceCounter();
+    ResetLineValues();
     fs.rowPitch = rowBytes > 0 ? static_cast<uint32_t>(rowBytes) / fs.bytesPerPixel : 0;
 
     // The buffers and maps have fixed sizes: refuse what would not fit before any kernel runs.
@@ -136,6 +141,16 @@ int ValidateFrameSize(int32_t height, int32_t width, int32_t rowBytes)
     if ((static_cast<uint64_t>(fs.sourceHeight) + 1) / 2 * fs.sourceWidth > kMapValues) {
         EngineShowError("Error: Movie too large for the motion maps (1920 x 1200)");
         return 0;
+    }
+    // The motion detector never visits the first and last map rows (nor the bars of a letterbox),
+    // which the deinterlacer and the blur read as zero: clear what this movie's kernels read, which
+    // an earlier movie of another size or letterbox may have written.
+    const size_t mapValues =
+        static_cast<size_t>(std::min<uint64_t>(kMapValues, (lines / 2 + 2) * fs.sourceWidth));
+    for (int32_t *map : fs.motionMaps) {
+        if (map) {
+            std::memset(map, 0, mapValues * sizeof(int32_t));
+        }
     }
 
     if (gEngineSettings.sourceIsPal) {

@@ -129,6 +129,56 @@ INSTANTIATE_TEST_SUITE_P(E2e, WorkerThreads,
                                     + (param.param.quickTime ? "Mov" : "");
                          });
 
+// A movie converted after another one in a batch gives the result it gives alone: the kernels'
+// maps keep nothing of the movie before, also when it had another picture size.
+struct AfterCase
+{
+    const char *name;
+    const char *before;
+    const char *movie;
+    bool blur;         // "Blur horizontal lines on motion": reads the motion maps' edge rows
+    bool lineDetector; // reads the line values of the run before
+};
+
+void PrintTo(const AfterCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AfterAnotherMovie : public RunnerTest, public ::testing::WithParamInterface<AfterCase>
+{
+};
+
+TEST_P(AfterAnotherMovie, GivesTheResultItGivesAlone)
+{
+    const AfterCase &c = GetParam();
+    options.deinterlace = 1;
+    options.blurLinesOnMotion = c.blur ? 1 : 0;
+    options.blurAmount = 3;
+    options.lineDetectorOn = c.lineDetector ? 1 : 0;
+    const RunnerResult alone = RunApp({Fixture(c.movie)});
+    ASSERT_FALSE(alone.output.empty()) << alone.text;
+    const std::string kept = OutputPath("alone.avi");
+    ASSERT_EQ(std::rename(alone.output.c_str(), kept.c_str()), 0);
+
+    const RunnerResult r = RunApp({"--batch", Fixture(c.before), Fixture(c.movie)});
+    ASSERT_TRUE(r.Shown("Batch processing completed OK")) << r.text;
+    std::string name = c.movie;
+    const std::string result = OutputPath(name.substr(0, name.rfind('.')) + ".avi");
+    const std::vector<std::string> frames = FrameMd5(kept);
+    EXPECT_FALSE(frames.empty());
+    EXPECT_EQ(FrameMd5(result), frames);
+    EXPECT_EQ(SoundSamples(result), SoundSamples(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, AfterAnotherMovie,
+    ::testing::Values(
+        // Standard definition wrote the rows that HD reads and its motion detector never visits.
+        AfterCase{"hdAfterSd", "e2e_flash_60i.mov", "e2e_dvcprohd.mov", true, false},
+        AfterCase{"lineDetector", "e2e_ntsc_dv.mov", "e2e_flash_60i.mov", false, true}),
+    [](const auto &param) { return std::string(param.param.name); });
+
 // Two movies go through the batch list and Start Batch; each result keeps its source's name.
 TEST_F(RunnerCases, BatchOfTwo)
 {
@@ -214,6 +264,9 @@ struct AgainCase
     const char *pressAt; // the progress text at which Stop (or Pause) is pressed
     bool batch;
     bool mpeg = false; // from e2e_mpeg_make_fixtures.sh
+    // "Deinterlace" with "Line Detector On": each run reads the line values the one before it
+    // left, the first run of a movie none.
+    bool lineDetector = false;
 };
 
 void PrintTo(const AgainCase &c, std::ostream *os)
@@ -230,6 +283,10 @@ TEST_P(StartAgain, GivesTheFreshRunsResult)
 {
     const AgainCase &c = GetParam();
     const std::string source = c.mpeg ? MpegFixture(c.source) : Fixture(c.source);
+    if (c.lineDetector) {
+        options.deinterlace = 1;
+        options.lineDetectorOn = 1;
+    }
     std::vector<std::string> args;
     if (c.batch) {
         args.push_back("--batch");
@@ -254,6 +311,9 @@ TEST_P(StartAgain, GivesTheFreshRunsResult)
 INSTANTIATE_TEST_SUITE_P(
     E2e, StartAgain,
     ::testing::Values(AgainCase{"e2e_ntsc_dv.mov", "Processing frames 11-15...", false},
+                      // The stopped run's line values do not reach the next run.
+                      AgainCase{"e2e_flash_60i.mov", "Processing frames 11-15...", false, false,
+                                true},
                       // Read by the own reader (raw frames), and as DV through the media layer.
                       AgainCase{"e2e_rgb.avi", "Processing frames 1-5...", false},
                       AgainCase{"e2e_pal_dv_100.avi", "Processing frame 12...", false},
@@ -265,7 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &param) {
         std::string name = param.param.source + 4;
         name = name.substr(0, name.find('.'));
-        return name + (param.param.batch ? "_batch" : "");
+        return name + (param.param.batch ? "_batch" : "")
+               + (param.param.lineDetector ? "_lineDetector" : "");
     });
 
 // Pause, and Resume half a second later: nothing goes on meanwhile, and the result is the one an
