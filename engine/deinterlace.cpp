@@ -646,7 +646,7 @@ void SettleLineValues(int width, int height)
 void ResetLineValues()
 {
     FrameStore &fs = gFrameStore;
-    if (fs.lineMask && fs.lineMaskSum) {
+    if (fs.mapsWritten && fs.lineMask && fs.lineMaskSum) {
         std::memset(fs.lineMask, 0, kMapBytes);
         std::memset(fs.lineMaskSum, 0, kMapBytes);
     }

@@ -67,6 +67,7 @@ int AllocateFrameStore()
         return 0;
     }
     gFrameStore.allocated = 1;
+    gFrameStore.mapsWritten = 0;
     return 1;
 }
 
@@ -147,11 +148,14 @@ int ValidateFrameSize(int32_t height, int32_t width, int32_t rowBytes)
     // an earlier movie of another size or letterbox may have written.
     const size_t mapValues =
         static_cast<size_t>(std::min<uint64_t>(kMapValues, (lines / 2 + 2) * fs.sourceWidth));
-    for (int32_t *map : fs.motionMaps) {
-        if (map) {
-            std::memset(map, 0, mapValues * sizeof(int32_t));
+    if (fs.mapsWritten) {
+        for (int32_t *map : fs.motionMaps) {
+            if (map) {
+                std::memset(map, 0, mapValues * sizeof(int32_t));
+            }
         }
     }
+    fs.mapsWritten = 1;
 
     if (gEngineSettings.sourceIsPal) {
         if (hd || (width == 720 && height == 576)) {

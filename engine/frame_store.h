@@ -63,6 +63,9 @@ struct FrameStore
     int32_t *lineMask = nullptr;    // line values of the previous deinterlacing run, zeroed
     int32_t *lineMaskSum = nullptr; // line values written by the current run, zeroed
     int32_t allocated = 0;
+    // Set once a movie's kernels may have written the maps: until then they hold the allocator's
+    // zeros, and clearing them for a movie would only touch fresh pages.
+    int32_t mapsWritten = 0;
 };
 
 extern FrameStore gFrameStore;
