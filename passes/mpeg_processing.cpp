@@ -168,6 +168,8 @@ void PrepareMpegSound(CMovieWindow &window, const char *folder, Movie outputMovi
         return;
     }
     ReportProgress(kSoundProgress, 33);
+    // Each step of the extraction runs whole; a Pause takes hold between them.
+    ProcessYield();
     char mp2Path[256];
     char aiffPath[256];
     char sourcePath[256];
@@ -189,6 +191,7 @@ void PrepareMpegSound(CMovieWindow &window, const char *folder, Movie outputMovi
         return;
     }
     gConversionState.audioOffsetMs = offsetMs;
+    ProcessYield();
     ReportProgress(kSoundProgress, 66);
     lc::DeletePath(aiffPath);
     // The decoder's scanner may move its arguments about: every word is its own writable copy.
@@ -206,6 +209,7 @@ void PrepareMpegSound(CMovieWindow &window, const char *folder, Movie outputMovi
     window.CToPascalString(pascal);
     FSSpec spec;
     FSMakeFSSpec(0, 0, reinterpret_cast<const unsigned char *>(pascal), &spec);
+    ProcessYield();
     ReportProgress(kSoundProgress, 99);
     short ref = 0;
     if (OpenMovieFile(&spec, &ref, fsRdPerm) != noErr) {

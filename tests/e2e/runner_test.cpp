@@ -364,10 +364,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AgainCase{"e2e_ntsc_dv.mov", "Processing frames 11-15...", false},
                       AgainCase{"e2e_pal_dv_100.avi", "Processing frame 12...", false},
                       AgainCase{"e2e_mpeg_ntsc.vob", "Processing frame 12...", false, true},
-                      AgainCase{"e2e_mpeg_pal.ts", "Processing frame 12...", false, true}),
+                      AgainCase{"e2e_mpeg_pal.ts", "Processing frame 12...", false, true},
+                      // While a transport stream's sound is extracted, before any picture.
+                      AgainCase{"e2e_mpeg_pal.ts", "Pre-processing MPEG2 audio stream...", false,
+                                true}),
     [](const auto &param) {
         std::string name = param.param.source + 4;
-        return name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
+        name = name.substr(0, name.find('.')) + "_" + name.substr(name.find('.') + 1);
+        const bool beforePictures = std::string(param.param.pressAt).rfind("Pre-", 0) == 0;
+        return name + (beforePictures ? "_sound" : "");
     });
 
 } // namespace
